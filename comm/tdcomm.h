@@ -1,0 +1,20 @@
+// Serial communications: the TDComm operations over the directly driven UART
+// or a FOSSIL driver.
+#pragma once
+
+#include <cstdint>
+
+void TDCommOpen(int16_t port);
+void TDCommClose();
+void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits);
+void TDCommSetBaudRate(int32_t rate);
+void TDCommSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits);
+void TDCommSetFIFO(int16_t level);
+int16_t TDCommGetch();
+void TDCommPutch(int16_t c);
+void TDCommPuts(const char* s);
+int16_t TDCommKeyPressed();
+int16_t TDCommIsCarrier();
+int16_t TDCommGetch8250();
+void TDCommPutch8250(int16_t c);
+int16_t TDDetectFOSSIL();

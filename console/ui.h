@@ -1,0 +1,28 @@
+// The local console: the 25 by 80 text screen in video memory, the cursor and
+// the keyboard through the BIOS. Rows and columns count from 1.
+#pragma once
+
+#include <cstdint>
+
+extern int16_t UIDirect;     // 1: write video memory at any time; 0: CGA, in retrace only
+extern uint16_t UIDisplaySeg; // 0xB800, or 0xB000 on a monochrome adapter
+extern uint16_t UIDisplayOff; // offset of row 1 column 1 (0)
+extern int16_t UIFore;       // current foreground for UIPutc, 0 to 15
+extern int16_t UIBack;       // current background for UIPutc, 0 to 15 (8 to 15 blink)
+
+void UIInitialize();
+void UIFill(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t ch, uint8_t attr);
+void UIFillOne(int16_t row, int16_t col, uint8_t ch, uint8_t attr);
+void UISave(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t* buffer);
+void UIRestore(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint8_t* buffer);
+void UIMove(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t dest_row,
+            int16_t dest_col);
+void UIOutStr(int16_t row, int16_t col, const char* s);
+int16_t UIPutc(int16_t ch);
+void UICursorOff();
+void UICursorOn();
+void UICursorMove(int16_t row, int16_t col);
+int16_t UICursorRow();
+int16_t UICursorColumn();
+int16_t UIKeyPressed();
+uint16_t UIGetKey();

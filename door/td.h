@@ -1,0 +1,48 @@
+// The door I/O layer: the caller profile, output to both screens, input with
+// the carrier, idle and time limits, paged file display.
+#pragma once
+
+#include <cstdint>
+
+// ---- the caller profile (filled by TDInitialize) ----
+extern char TDUserName[81];
+extern char TDUserFirstName[81];
+extern char TDAlias[81];
+extern char TDCityState[81];
+extern char TDPhoneNumber[81];
+extern char TDBBSName[81];
+extern char TDSysopName[81];
+extern char TDDoorName[81];
+extern int16_t TDAnsiColor;
+extern int16_t TDSecurityLevel;
+extern int16_t TDMinutesLeft;
+extern int16_t TDNode;
+extern int16_t TDErrorCorrecting;
+extern int32_t TDBaudRate;
+extern int32_t TDLockedBaudRate;
+extern int16_t TDSerialPort;
+extern int16_t TDNonStandardIRQ;
+extern int16_t TDFOSSIL;
+extern void (*TDDropToDOS)();
+
+void TDInitialize(int16_t argc, char* argv[]);
+
+// ---- output ----
+int16_t TDPutch(int16_t ch);
+void TDPuts(const char* s);
+int16_t TDPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t TDSetColor(int16_t fg, int16_t bg);
+int16_t TDGetForeground();
+int16_t TDGetBackground();
+void TDClrScr();
+void TDGotoXY(int16_t x, int16_t y);
+
+// ---- input ----
+int16_t TDGetch();
+char* TDGets(char* s, int16_t max);
+int16_t TDKeyPressed();
+int16_t TDTimeOn();
+int16_t TDTimeLeft();
+
+// ---- paged file display ----
+int16_t TDDisplayBreakableFile(const char* path);

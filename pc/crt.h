@@ -1,0 +1,91 @@
+// The DOS C runtime of the stand-in PC: what a DOS program gets from its
+// compiler's standard library. Every layer may use it as it would use the
+// standard library; the hardware interface is in pc/hw.h.
+//
+// - Console: dos::printf, dos::vprintf, dos::gets and dos::putch write to and
+//   read from the local console (DOS CON: the BIOS teletype on the virtual
+//   screen, the BIOS keyboard with echo), never to the caller's line.
+// - Files: names go through the DOS name layer (drive letters, either slash,
+//   letter case ignored on lookup); a "t" in the mode is text mode (CR LF
+//   reads as LF, Ctrl-Z ends the file, LF writes as CR LF).
+// - Time: the machine clock, which tests can replace with a manual one.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace dos {
+
+// ---- local console (DOS CON) ----
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int vprintf(const char* fmt, va_list ap);
+int putch(int c);
+// Reads a line from the local keyboard with echo and Backspace editing; the
+// line end is not stored. At most size - 1 characters are kept.
+char* gets(char* buf, int size);
+
+// ---- time ----
+struct time {
+    uint8_t ti_min, ti_hour, ti_hund, ti_sec;
+};
+void gettime(struct time* t);
+void delay(unsigned ms);
+// Seconds since 1 January 1970 UTC, signed 32-bit.
+int32_t time(int32_t* t = nullptr);
+// Local calendar time of t; the result lives in a static buffer as the
+// standard library's does.
+std::tm* localtime(const int32_t* t);
+// Local calendar time to seconds; -1 when it does not fit in 32 bits.
+int32_t mktime(std::tm* tm);
+// "MM/DD/YY" and "HH:MM:SS" into buf (9 bytes).
+char* _strdate(char* buf);
+char* _strtime(char* buf);
+
+// ---- the pseudo-random generator: 15-bit results, 16-bit seed, the same on
+// every host ----
+void srand(unsigned seed);
+int rand();
+constexpr int kRandMax = 0x7FFF;
+
+// ---- files ----
+// DOS sharing modes.
+constexpr int SH_COMPAT = 0x00;
+constexpr int SH_DENYRW = 0x10;
+constexpr int SH_DENYWR = 0x20;
+constexpr int SH_DENYRD = 0x30;
+constexpr int SH_DENYNO = 0x40;
+
+FILE* fopen(const char* name, const char* mode);
+// The sharing open. On failure returns null with errno set: ENOENT for a
+// missing file or path, EACCES for a sharing violation.
+FILE* fsopen(const char* name, const char* mode, int shflag);
+int fclose(FILE* f);
+// The DOS file handle of a stream opened here (for lock and unlock).
+int fileno(FILE* f);
+// Byte-range lock and unlock on a handle (INT 21h function 5Ch). Never
+// blocks: 0 on success, -1 when the range is held (or, for unlock, when it
+// does not match a locked range exactly).
+int lock(int handle, long offset, long length);
+int unlock(int handle, long offset, long length);
+// 0 when the file exists (mode 0), else -1.
+int access(const char* name, int mode);
+int remove(const char* name);
+// The host path a DOS name refers to: an existing file or directory found
+// without regard to case, else the name as given under its mapped drive.
+std::string host_path(const char* name);
+
+// ---- drive and directory ----
+int getdisk();          // 0 = A:, 2 = C:
+void setdisk(int drive);
+char* getcwd(char* buf, int size);
+int chdir(const char* path);
+
+// ---- the command interpreter ----
+// Runs the sysop's own shell on the sysop's terminal and waits for it.
+// Returns its exit status, or -1 when it could not be started.
+int spawn_shell();
+
+} // namespace dos

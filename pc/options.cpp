@@ -1,0 +1,76 @@
+#include "pc/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+bool valid_line(const std::string& v) {
+    if (v == "stdio") return true;
+    std::string fd = v;
+    if (fd.rfind("telnet:", 0) == 0) fd = fd.substr(7);
+    if (fd.rfind("fd:", 0) == 0) {
+        std::string n = fd.substr(3);
+        if (n.empty() || n.size() > 6) return false;
+        for (char c : n)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        return true;
+    }
+    return v.size() > 0 && v[0] == '/' && fd == v;
+}
+
+} // namespace
+
+bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--", 2) != 0) break;
+        std::string arg = a;
+        std::string name = arg, value;
+        bool has_value = false;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' && name[5] <= '4') {
+            if (!has_value || !valid_line(value)) {
+                error = "bad machine option " + arg +
+                        ": a line is stdio, fd:N, telnet:fd:N or a device path";
+                return false;
+            }
+            out.com[name[5] - '1'] = value;
+        } else if (name == "--fossil" && !has_value) {
+            out.fossil = true;
+        } else if (name == "--console" && has_value && !value.empty()) {
+            if (value != "tty" && value != "none" && value[0] != '/') {
+                error = "bad machine option " + arg + ": the console is tty, none or a device";
+                return false;
+            }
+            out.console = value;
+        } else if (name == "--drive" && has_value) {
+            if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
+                value[1] != ':') {
+                error = "bad machine option " + arg + ": a drive is X:DIR";
+                return false;
+            }
+            out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] =
+                value.substr(2);
+        } else {
+            error = "unknown machine option " + arg;
+            return false;
+        }
+    }
+    // Compact: argv[0], then everything from i on.
+    int n = 1;
+    for (; i < argc; ++i) argv[n++] = argv[i];
+    argv[n] = nullptr;
+    argc = n;
+    return true;
+}
+
+} // namespace pc
