@@ -13,6 +13,13 @@ namespace pc {
 // Null with a one-line message in `error` when the wiring cannot be made.
 std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::string& error);
 
+// The two halves of the wiring, each in its own module: the sysop's terminal
+// (terminal.cpp) and the serial lines with the FOSSIL driver (lines.cpp).
+// Each returns false with a one-line message when it cannot be made.
+bool attach_terminal(Machine& m, const MachineOptions& opts, std::string& error);
+bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error);
+void detach_terminal();
+
 // Ends the machine: restores the sysop's terminal and leaves the last screen
 // readable. Run at program exit, after the program's own exit routines.
 void shutdown_host_machine();

@@ -1,0 +1,49 @@
+// What the door I/O layer's modules share among themselves. Nothing outside
+// door/ includes this (tests excepted).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- start-up (startup.cpp) and the drop-file readers (dropfile.cpp) ----
+extern char doorfilepath[81];
+extern char gfilename[256];
+extern char gline[256];
+extern FILE* gfile;
+extern int16_t timeonh, timeonm, timeons;
+
+void ReadConfigHeader();
+char* ReadLine(FILE* file, char* s, int size);
+char* NextLine();
+int16_t FileExists(const char* name);
+char* TrimSpaces(char* s);
+void ReadDoorSys();
+void ReadDorinfo1Def();
+void ReadCallinfoBbs();
+void ReadSfdoorsDat();
+void ReadPcboardSys();
+void ReadChainTxt();
+void ReadTribbsSys();
+
+// ---- output and the local ANSI emulator (output.cpp) ----
+void LocalAnsiPutch(int16_t ch);
+void LocalAnsiPuts(const char* s);
+void LocalSetColor(int16_t fg, int16_t bg);
+
+// ---- status bar and sysop keys (status.cpp) ----
+extern int16_t statusline;
+extern int16_t help;
+extern int16_t chat;
+void PaintStatusLine();
+uint16_t GetLocalKey();
+
+// ---- chat and the DOS shell (chat.cpp) ----
+void Chat();
+void DosShell();
+
+// ---- the end of the call (exit.cpp) ----
+void DoorExitHandler();
+
+// Puts every module variable of the layer back to its start-up value, so that
+// each test starts from a fresh door. The profile variables are reset too.
+void TDResetForTest();
