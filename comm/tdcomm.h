@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The line settings of the caller profile, read by the serial layer and filled
+// by the door's start-up. TDBaudRate 0 is a local run: no serial I/O at all.
+extern int32_t TDBaudRate;
+extern int32_t TDLockedBaudRate;
+extern int16_t TDSerialPort;
+extern int16_t TDNonStandardIRQ;
+extern int16_t TDFOSSIL;
+
 void TDCommOpen(int16_t port);
 void TDCommClose();
 void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits);

@@ -1,5 +1,6 @@
 // The caller profile: public variables filled at start-up and read by the
-// whole program.
+// whole program. The line settings among them (rate, port, IRQ, FOSSIL) are
+// the serial layer's and are defined there.
 #include "door/td.h"
 
 char TDUserName[81];
@@ -15,9 +16,4 @@ int16_t TDSecurityLevel = 0;
 int16_t TDMinutesLeft = 60;
 int16_t TDNode = 1;
 int16_t TDErrorCorrecting = 0;
-int32_t TDBaudRate = 0;
-int32_t TDLockedBaudRate = 0;
-int16_t TDSerialPort = 0;
-int16_t TDNonStandardIRQ = 0;
-int16_t TDFOSSIL = 0;
 void (*TDDropToDOS)() = nullptr;

@@ -260,6 +260,8 @@ void Machine::wait_us(int64_t us) {
         p->fds(fds);
     }
     clock_->wait_us(us, fds);
+    int64_t now = clock_->now_us();
+    for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->after_wait(now);
     boundary();
 }
 

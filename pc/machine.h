@@ -75,8 +75,10 @@ class Poller {
     virtual ~Poller() = default;
     virtual void poll(int64_t now_us) = 0;
     virtual void fds(std::vector<int>& out) const { (void)out; }
-    // Called when the machine is about to wait (flush output, redraw).
+    // Called when the machine is about to wait (flush output, redraw), and
+    // when the wait is over (read what woke it). Neither is throttled.
     virtual void before_wait() {}
+    virtual void after_wait(int64_t now_us) { poll(now_us); }
 };
 
 // The programmable interrupt controller as the processor sees it.
