@@ -114,6 +114,8 @@ int16_t TBInspectConference(const char* dir, int16_t conference, FILE* out) {
 
     std::snprintf(name, sizeof name, "MWORK\\M%04d.TXT", conference);
     TBMakePathName(path, dir, name);
+    // Read without locks: a listing needs no consistent snapshot, and a
+    // read-only stream may not take a byte-range lock on every host.
     FILE* text = fsopen(path, "rb", dos::SH_DENYNO);
     int32_t text_size = text ? TBFileLength(text) : 0;
 
@@ -138,7 +140,7 @@ int16_t TBInspectConference(const char* dir, int16_t conference, FILE* out) {
         }
         std::vector<char> body(size_t(h.TextLength));
         if (std::fseek(text, h.TextOffset, SEEK_SET) != 0 ||
-            fsread(body.data(), body.size(), 1, text) != 1) {
+            std::fread(body.data(), body.size(), 1, text) != 1) {
             std::fprintf(out, "  (text could not be read)\n");
             continue;
         }
