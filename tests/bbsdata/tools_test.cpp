@@ -7,13 +7,13 @@ namespace {
 
 using tbtest::TriBBSTest;
 
-struct Run {
+struct Ran {
     int status;
     std::string out;
 };
 
-Run run(const std::string& cmd) {
-    Run r{-1, ""};
+Ran run(const std::string& cmd) {
+    Ran r{-1, ""};
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -26,7 +26,7 @@ Run run(const std::string& cmd) {
 
 TEST_F(TriBBSTest, FixtureAndInspectCommands) {
     const std::string bin = RAFFLETON_BUILD_DIR;
-    Run made = run(bin + "/tribbs_fixture " + dir +
+    Ran made = run(bin + "/tribbs_fixture " + dir +
                    " --sysop 'Sysop Sam' --conferences 2 --user 'John Smith,Johnny'"
                    " --user 'Mary Ann'");
     ASSERT_EQ(made.status, 0) << made.out;
@@ -43,7 +43,7 @@ TEST_F(TriBBSTest, FixtureAndInspectCommands) {
               TBPOST_OK);
     TBCloseDataFiles();
 
-    Run listed = run(bin + "/tribbs_inspect " + dir + " 2");
+    Ran listed = run(bin + "/tribbs_inspect " + dir + " 2");
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find("To:      Mary Ann"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("| Hello"), std::string::npos) << listed.out;
