@@ -312,14 +312,16 @@ int OpenFile::seek(off64_t* offset, int whence) {
     return 0;
 }
 
-// The files open through this layer, by handle and by stream.
+// The files open through this layer, by handle and by stream. The tables are
+// never destroyed: the C library flushes streams left open after static
+// destructors have run, and that goes through the cookies.
 std::map<int, OpenFile*>& handles() {
-    static std::map<int, OpenFile*> m;
-    return m;
+    static auto* m = new std::map<int, OpenFile*>;
+    return *m;
 }
 std::map<FILE*, OpenFile*>& streams() {
-    static std::map<FILE*, OpenFile*> m;
-    return m;
+    static auto* m = new std::map<FILE*, OpenFile*>;
+    return *m;
 }
 
 OpenFile* file_of(int handle) {
