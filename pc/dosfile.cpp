@@ -162,8 +162,6 @@ class OpenFile {
     }
 
   private:
-    // Text read-ahead: raw bytes [rbase_, rbase_ + rlen_) of the file, of
-    // which the first rpos_ are consumed.
     // Reads more after the unconsumed bytes: 1, 0 at the end, -1 on error.
     int fill_keeping_rest();
     off_t pos() const { return rbase_ + off_t(rpos_); }
@@ -174,6 +172,9 @@ class OpenFile {
 
     int fd_;
     bool text_, append_, fd_writable_;
+    // rbuf_ holds raw bytes [rbase_, rbase_ + rlen_) of the file, of which
+    // the first rpos_ are consumed (text streams only; a binary stream's
+    // position is rbase_).
     std::vector<uint8_t> rbuf_;
     off_t rbase_ = 0;
     size_t rpos_ = 0, rlen_ = 0;
