@@ -20,8 +20,7 @@ class DoorTest : public ::testing::Test {
     void SetUp() override {
         machine_ = &pc::install_test_machine();
         TDResetForTest();
-        UIFore = 7;
-        UIBack = 0;
+        UIResetForTest();
         UIInitialize();
         UIFill(1, 1, 25, 80, ' ', 7);
         UICursorMove(1, 1);
