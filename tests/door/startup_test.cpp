@@ -198,4 +198,48 @@ TEST_F(StartupTest, LongDropFilePathGetsItsBackslash) {
                 "console=<FE> ERROR: P{79}\\\\DOOR.SYS not found!");
 }
 
+// A DOOR.SYS of 36 lines beside the configuration, which names "." as the
+// drop file's directory: COM2 at 38400 for ALICE SMITH.
+void WriteDoorSys() {
+    std::ofstream f("DOOR.SYS", std::ios::binary);
+    for (int n = 1; n <= 36; ++n) {
+        switch (n) {
+        case 1: f << "COM2:"; break;
+        case 2: f << "38400"; break;
+        case 10: f << "ALICE SMITH"; break;
+        case 19: f << "45"; break;
+        case 20: f << "GR"; break;
+        case 36: f << "Alice"; break;
+        default: f << "0"; break;
+        }
+        f << "\n";
+    }
+}
+
+TEST_F(StartupTest, DropFileRunTakesTheIrqArgument) {
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", "0"});
+    WriteDoorSys();
+    TDInitialize(3, Args({"raffleton", "DOOR.CFG", "5"}));
+    EXPECT_EQ(TDNonStandardIRQ, 5);
+    EXPECT_STREQ(doorfilepath, ".\\");
+    EXPECT_STREQ(TDUserName, "ALICE SMITH");
+    EXPECT_STREQ(TDUserFirstName, "ALICE");
+    EXPECT_STREQ(TDAlias, "Alice");
+    EXPECT_EQ(TDBaudRate, 38400);
+    EXPECT_EQ(TDSerialPort, 2);
+    EXPECT_EQ(Text(25, 52, 7), "(38400)");
+    EXPECT_EQ(Text(25, 66, 14), "Time Left:  45");
+}
+
+TEST_F(StartupTest, IrqOutsideZeroToFifteenIsRefused) {
+    for (const char* irq : {"16", "-1"}) {
+        SCOPED_TRACE(irq);
+        WriteConfig({"GAP", ".", "My BBS", "The Sysop", "0"});
+        WriteDoorSys();
+        EXPECT_EXIT(StartAndDump(3, Args({"raffleton", "DOOR.CFG", irq})),
+                    testing::ExitedWithCode(1),
+                    "console=<FE> ERROR: Invalid Nonstandard IRQ!<07><07><0A>\\|row1=<FE> ERROR");
+    }
+}
+
 } // namespace
