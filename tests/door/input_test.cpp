@@ -143,21 +143,22 @@ TEST_F(InputTest, LocalKeyOnARemoteCall) {
     EXPECT_EQ(TDGetch(), 'L');
 }
 
-TEST_F(InputTest, GetsEditsWithinItsSize) {
-    char line[4];
-    Keys("abc\bde\r");
-    EXPECT_STREQ(TDGets(line, 4), "abd");
-    EXPECT_EQ(Row(1), "abd");
-    EXPECT_EQ(CursorRow(), 2);
-    EXPECT_EQ(CursorCol(), 1);
-}
-
-TEST_F(InputTest, GetsWithSizeOneTakesNothing) {
-    char line[1];
-    Keys("ab\r");
-    EXPECT_STREQ(TDGets(line, 1), "");
-    EXPECT_EQ(Row(1), "");
-    EXPECT_EQ(CursorRow(), 2);
+TEST_F(InputTest, GetsKeepsWithinItsSize) {
+    struct {
+        const char* keys;
+        int16_t max;
+        const char* want; // the line, and what row 1 shows
+    } cases[] = {{"abc\bde\r", 4, "abd"}, {"ab\r", 1, ""}, {"\r", 5, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        char line[8];
+        Keys(c.keys);
+        EXPECT_STREQ(TDGets(line, c.max), c.want);
+        EXPECT_EQ(Row(1), c.want);
+        EXPECT_EQ(CursorRow(), 2); // Enter: LF, both cursors to the next line
+        EXPECT_EQ(CursorCol(), 1);
+    }
 }
 
 TEST_F(InputTest, GetsBackspaceOnEmptyLineSendsNothing) {

@@ -42,7 +42,7 @@ class StartupTest : public DoorTest {
         for (const std::string& l : lines) f << l << "\n";
     }
     // Arguments the door may change in place, as it may change its argv.
-    char** Args(std::initializer_list<const char*> args) {
+    char** Args(const std::vector<const char*>& args) {
         args_.assign(args.begin(), args.end());
         argv_.clear();
         for (std::string& a : args_) argv_.push_back(a.data());
@@ -117,13 +117,10 @@ TEST_F(StartupTest, Failures) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("DOOR.CFG");
         if (!c.config.empty()) WriteConfig(c.config);
-        args_.assign(c.args.begin(), c.args.end());
-        argv_.clear();
-        for (std::string& a : args_) argv_.push_back(a.data());
-        argv_.push_back(nullptr);
+        char** argv = Args(c.args);
         // The message stays on the screen: no exit routine cleared it.
         std::string first = std::string(c.console).substr(0, 12);
-        EXPECT_EXIT(StartAndDump(Argc(), argv_.data()), testing::ExitedWithCode(1),
+        EXPECT_EXIT(StartAndDump(Argc(), argv), testing::ExitedWithCode(1),
                     std::string("console=") + c.console + "\\|row1=" + first);
     }
 }
