@@ -71,15 +71,15 @@ std::string padded(const std::string& s) {
     return s + std::string(80 - s.size(), ' ');
 }
 
-class ChatTest : public DoorTest {
+class ChatTest : public ScreenTest {
   protected:
     void SetUp() override {
-        DoorTest::SetUp();
+        ScreenTest::SetUp();
         script.reset();
-        m->add_poller(&script);
+        m().add_poller(&script);
     }
     void TearDown() override {
-        m->remove_poller(&script);
+        m().remove_poller(&script);
         EXPECT_FALSE(script.spun) << "the chat loop must give up the processor while idle";
     }
     // A coloured picture on the window; the cursor ends at (4, 12) in light
@@ -248,7 +248,7 @@ TEST_F(ChatTest, DosShellRunsTheHookOrTheShellAndRepaints) {
         SetUp();
         drop_calls = 0;
         int shell_calls = 0;
-        m->run_shell = [&shell_calls] {
+        m().run_shell = [&shell_calls] {
             ++shell_calls;
             screen_in_shell = row_text(1);
             return 0;
@@ -268,7 +268,7 @@ TEST_F(ChatTest, DosShellRunsTheHookOrTheShellAndRepaints) {
         EXPECT_STREQ(after, cwd);
         expect_picture_back(before);
         TDDropToDOS = nullptr;
-        m->run_shell = nullptr;
+        m().run_shell = nullptr;
         TearDown();
     }
 }

@@ -77,16 +77,16 @@ class KeyScript : public pc::Poller {
     bool armed_ = true;
 };
 
-class DisplayTest : public DoorTest {
+class DisplayTest : public ScreenTest {
   protected:
     void SetUp() override {
-        DoorTest::SetUp();
+        ScreenTest::SetUp();
         script.reset();
-        m->add_poller(&script);
+        m().add_poller(&script);
         path = testing::TempDir() + "display_" + std::to_string(getpid()) + ".txt";
     }
     void TearDown() override {
-        m->remove_poller(&script);
+        m().remove_poller(&script);
         std::remove(path.c_str());
     }
     // A file of `count` lines "Line 01", "Line 02", ... after `head`.

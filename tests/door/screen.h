@@ -1,15 +1,12 @@
-// What the door tests share: a fresh local door on a test machine, and reading
-// the local screen and playing the sysop's keyboard.
+// What the paged display and chat tests share: a local door started now with
+// an hour to go, and reading the local screen and playing the sysop's
+// keyboard from a poller (outside any fixture).
 #pragma once
 
-#include "console/ui.h"
-#include "door/internal.h"
-#include "door/td.h"
+#include "door_fixture.h"
+
 #include "pc/crt.h"
 #include "pc/hw.h"
-#include "pc/machine.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -46,33 +43,23 @@ inline void push_keys(const std::vector<uint16_t>& keys) {
     }
 }
 
-inline void push_text(const std::string& s) {
-    for (char c : s) pc::machine().keys().push_char(uint8_t(c));
-}
-
-// A local door with ANSI on, started now on a manual clock, an hour to go.
-class DoorTest : public ::testing::Test {
+// A local door with ANSI on, started now on the manual clock, an hour to go.
+class ScreenTest : public DoorTest {
   protected:
     void SetUp() override {
-        m = &pc::install_test_machine();
-        m->manual_clock()->set_local(2024, 3, 5, 10, 0, 0);
-        UIResetForTest();
-        TDResetForTest();
-        UIInitialize();
+        DoorTest::SetUp();
+        m().manual_clock()->set_local(2024, 3, 5, 10, 0, 0);
+        timeonh = 10;
+        timeonm = 0;
+        timeons = 0;
         TDAnsiColor = 1;
         TDBaudRate = 0;
         TDMinutesLeft = 60;
-        struct dos::time t;
-        dos::gettime(&t);
-        timeonh = t.ti_hour;
-        timeonm = t.ti_min;
-        timeons = t.ti_sec;
     }
     void expect_cursor(int row, int col) {
-        EXPECT_EQ(UICursorRow(), row);
-        EXPECT_EQ(UICursorColumn(), col);
+        EXPECT_EQ(CursorRow(), row);
+        EXPECT_EQ(CursorCol(), col);
     }
-    pc::Machine* m = nullptr;
 };
 
 } // namespace doortest
