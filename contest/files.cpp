@@ -100,10 +100,13 @@ bool NameMatches(const uint8_t* rec) {
     return std::strncmp(reinterpret_cast<const char*>(rec + kName), TDUserName, 81) == 0;
 }
 
-// Searches records first .. last-1 (0-based) for the caller's name. Returns
-// the 1-based number of the first match, leaving it in Caller, or 0.
+// Searches records first .. last-1 (0-based), which are known to be in the
+// file, for the caller's name. Returns the 1-based number of the first match,
+// leaving it in Caller; 0 when the caller is not among them; -1 when they
+// could not all be read (a record held by another node for longer than the
+// data layer waits, say), which must not pass for a new caller.
 long SearchCallers(long first, long last) {
-    if (!Seek(UserFile, first * kCallerRecordSize)) return 0;
+    if (!Seek(UserFile, first * kCallerRecordSize)) return -1;
     for (long n = first; n < last;) {
         size_t want = size_t(last - n) < kScanBlock ? size_t(last - n) : kScanBlock;
         size_t got = fsread(scan_buffer, size_t(kCallerRecordSize), want, UserFile);
@@ -114,7 +117,7 @@ long SearchCallers(long first, long last) {
                 return n + long(i) + 1;
             }
         }
-        if (got < want) break;
+        if (got < want) return -1;
         n += long(got);
     }
     return 0;
@@ -124,10 +127,11 @@ long WholeRecords(long length) {
     return length / kCallerRecordSize;
 }
 
-// The record number of a caller found at `found`. A ticket names its holder
-// in 16 bits, so a record further on cannot hold one.
+// The record number of a caller found at `found` (or -1 after a failed
+// read). A ticket names its holder in 16 bits, so a record further on cannot
+// hold one.
 int16_t FoundCaller(long found) {
-    if (found <= kMaxRecordNumber) return int16_t(found);
+    if (found > 0 && found <= kMaxRecordNumber) return int16_t(found);
     ReportProblem("Cannot read user data file.\n");
     return 0;
 }
@@ -225,7 +229,10 @@ bool ReadHeld(FILE* f, long pos, void* buf, size_t len) {
     size_t got = fsread(buf, len, 1, f);
     // The range stays locked; other reads and writes lock their own.
     TBLeaveLocked = 0;
-    if (got != 1) {
+    // The seek before fsread may already have filled the stream's buffer
+    // from the file, before the lock was taken: read the range once more,
+    // now that no other node can change it.
+    if (got != 1 || !Seek(f, pos) || std::fread(buf, len, 1, f) != 1) {
         ReleaseHeld(f, pos, len);
         return false;
     }
@@ -251,39 +258,64 @@ void ReleaseHeld(FILE* f, long pos, size_t len) {
     if (IsShare) dos::unlock(dos::fileno(f), pos, long(len));
 }
 
+namespace {
+
+bool MissingOrEmpty(const char* name) {
+    if (dos::access(name, 0) != 0) return true;
+    FILE* f = dos::fopen(name, "rb");
+    if (!f) return false; // there, but not to be read now: not ours to empty
+    bool empty = TBFileLength(f) == 0;
+    dos::fclose(f);
+    return empty;
+}
+
+// Both files anew, empty, the ticket file with its header of no winner.
+// Nodes that start together on a fresh directory must not empty what the
+// first of them has just begun to write: the decision is taken again while
+// the first bytes of the ticket file are locked, and only one node makes the
+// files. A ticket file without a byte is taken as missing, as the first node
+// holds it for that moment.
+void CreateContestFiles() {
+    FILE* guard = fsopen(kTicketFileName, "ab", dos::SH_DENYNO);
+    bool held = guard && LockRange(guard, 0, kTicketRecordSize);
+    if (guard && dos::access(kUserFileName, 0) == 0 && TBFileLength(guard) != 0) {
+        if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
+        dos::fclose(guard);
+        return;
+    }
+    FILE* f = dos::fopen(kUserFileName, "wb");
+    if (!f)
+        ReportProblem("Cannot create user file.\n");
+    else
+        dos::fclose(f);
+    f = dos::fopen(kTicketFileName, "wb");
+    if (!f) {
+        ReportProblem("Cannot create ticket file.\n");
+    } else {
+        uint8_t header[kTicketRecordSize];
+        EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
+        if (std::fwrite(header, sizeof header, 1, f) != 1)
+            ReportProblem("Cannot initialize ticket file header.\n");
+        else
+            std::fflush(f);
+        dos::fclose(f);
+    }
+    if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
+    if (guard) dos::fclose(guard);
+}
+
+} // namespace
+
 void OpenContestFiles() {
     // Locks mean nothing until file sharing is known to be there.
     TBCheckForShareExe();
-    if (dos::access(kUserFileName, 0) != 0 || dos::access(kTicketFileName, 0) != 0) {
-        FILE* f = dos::fopen(kUserFileName, "wb");
-        if (!f)
-            ReportProblem("Cannot create user file.\n");
-        else
-            dos::fclose(f);
-        f = dos::fopen(kTicketFileName, "wb");
-        if (!f) {
-            ReportProblem("Cannot create ticket file.\n");
-        } else {
-            uint8_t header[kTicketRecordSize];
-            EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
-            if (std::fwrite(header, sizeof header, 1, f) != 1)
-                ReportProblem("Cannot initialize ticket file header.\n");
-            else
-                std::fflush(f);
-            dos::fclose(f);
-        }
-    }
-    // Unbuffered: every read sees what the other nodes last wrote.
+    if (dos::access(kUserFileName, 0) != 0 || MissingOrEmpty(kTicketFileName)) CreateContestFiles();
+    // Every read here follows a seek, which empties the stream's buffer, so
+    // it sees what the other nodes last wrote.
     UserFile = fsopen(kUserFileName, "rb+", dos::SH_DENYNO);
-    if (!UserFile)
-        ReportProblem("Cannot open user data file %s.\n", kUserFileName);
-    else
-        std::setvbuf(UserFile, nullptr, _IONBF, 0);
+    if (!UserFile) ReportProblem("Cannot open user data file %s.\n", kUserFileName);
     TicketFile = fsopen(kTicketFileName, "rb+", dos::SH_DENYNO);
-    if (!TicketFile)
-        ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
-    else
-        std::setvbuf(TicketFile, nullptr, _IONBF, 0);
+    if (!TicketFile) ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
 }
 
 void CloseContestFiles() {
