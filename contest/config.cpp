@@ -119,7 +119,7 @@ void ComputeToday() {
     Jan1Weekday = int16_t(jan1.tm_wday);
 }
 
-void ReadConfig(const char* path) {
+void SetDefaultSettings() {
     CopyBounded(IntroFile, "", sizeof IntroFile);
     CopyBounded(Node1Directory, "", sizeof Node1Directory);
     CopyBounded(MessageFile, "", sizeof MessageFile);
@@ -131,7 +131,10 @@ void ReadConfig(const char* path) {
     ContestStart = 0;
     ContestEnd = 2147483647;
     IsTriBBS = false;
+}
 
+void ReadConfig(const char* path) {
+    SetDefaultSettings();
     FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
     if (!file) {
         ReportProblem("Can't find my configuration file (%s).\n", path);

@@ -43,6 +43,8 @@ extern std::tm TodayTm;     // today's local date at 00:00:00
 extern int32_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
 
+// The settings as they are before the configuration file is read.
+void SetDefaultSettings();
 void ReadConfig(const char* path);
 void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
 char* TrimLineEnd(char* text);

@@ -56,17 +56,7 @@ void ResetContestState() {
     CallerRecNo = 0;
     TicketNumber = 0;
     Caller = CallerRecord{};
-    IntroFile[0] = 0;
-    Node1Directory[0] = 0;
-    MessageFile[0] = 0;
-    MessageConference = 0;
-    DayLimit = 1;
-    WeekLimit = 7;
-    MonthLimit = 31;
-    ContestLimit = 0x7fff;
-    ContestStart = 0;
-    ContestEnd = 2147483647;
-    IsTriBBS = false;
+    SetDefaultSettings();
     TodayTm = std::tm{};
     Today = 0;
     Jan1Weekday = 0;
