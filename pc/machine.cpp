@@ -2,6 +2,8 @@
 // instruction boundary.
 #include "pc/machine.h"
 
+#include "pc/hostline.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -296,6 +298,7 @@ void install(std::unique_ptr<Machine> m) { g_machine = std::move(m); }
 
 Machine& install_test_machine(MachineConfig cfg) {
     install(std::make_unique<Machine>(std::move(cfg)));
+    for (int i = 0; i < 4; ++i) attach_memory_line(machine(), i);
     return machine();
 }
 

@@ -278,7 +278,9 @@ class Machine {
 // pc/crt.h; tests install a fresh one for each test.
 Machine& machine();
 void install(std::unique_ptr<Machine> m);
-// Installs a test machine: manual clock, VGA, default probes.
+// Installs a test machine: manual clock, VGA, default probes, and on each of
+// COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
+// pc::MemoryLine in pc/hostline.h, reached through uart(n).line()).
 Machine& install_test_machine(MachineConfig cfg = {});
 
 } // namespace pc
