@@ -1,8 +1,10 @@
 // Processor time per byte sent to a caller on a socket pair: the UART path,
-// the FOSSIL path and, for scale, a plain buffered write of the same bytes.
+// the FOSSIL path, the door's output call with its local mirroring on each,
+// and, for scale, a plain buffered write of the same bytes.
 // A thread on the far side reads everything; its time is not counted (the
 // CPU column is the sending thread's).
 #include "comm/tdcomm.h"
+#include "door/td.h"
 #include "pc/fossil.h"
 #include "pc/hostline.h"
 #include "pc/hw.h"
@@ -83,6 +85,25 @@ void BM_FossilPath(benchmark::State& state) {
     run_putch(state, true);
 }
 
+// The door's own output call: the byte on the local screen through the ANSI
+// emulator, the carrier test, then the serial path (LF goes out as LF CR).
+void run_door_putch(benchmark::State& state, bool fossil) {
+    Door door(fossil);
+    size_t i = 0;
+    for (auto _ : state) {
+        TDPutch(uint8_t(kText[i]));
+        if (++i == sizeof kText - 1) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_DoorPutchUart(benchmark::State& state) {
+    run_door_putch(state, false);
+}
+void BM_DoorPutchFossil(benchmark::State& state) {
+    run_door_putch(state, true);
+}
+
 void BM_PlainBufferedWrite(benchmark::State& state) {
     Caller caller;
     FILE* f = fdopen(dup(caller.sv[0]), "w");
@@ -98,6 +119,8 @@ void BM_PlainBufferedWrite(benchmark::State& state) {
 
 BENCHMARK(BM_UartPath);
 BENCHMARK(BM_FossilPath);
+BENCHMARK(BM_DoorPutchUart);
+BENCHMARK(BM_DoorPutchFossil);
 BENCHMARK(BM_PlainBufferedWrite);
 
 } // namespace

@@ -34,6 +34,15 @@ int64_t HostClock::now_us() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+int64_t HostClock::poll_time_us() {
+    if ((poll_reads_++ & 7) == 0) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+        poll_time_ = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    return poll_time_;
+}
+
 void HostClock::wait_us(int64_t us, const std::vector<int>& fds) {
     if (us <= 0) return;
     std::vector<pollfd> p;
@@ -228,7 +237,7 @@ void Machine::boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     if (!pollers_.empty()) {
-        int64_t now = clock_->now_us();
+        int64_t now = clock_->poll_time_us();
         for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
     }
     while (if_ && pic_) {
