@@ -3,6 +3,7 @@
 // and, for scale, a plain buffered write of the same bytes.
 // A thread on the far side reads everything; its time is not counted (the
 // CPU column is the sending thread's).
+#include "comm/slice.h"
 #include "comm/tdcomm.h"
 #include "door/td.h"
 #include "pc/fossil.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -68,40 +70,52 @@ struct Door {
 
 const char kText[] = "\x1b[0;1;33;40mThe drawing is held on the last day of the contest.\r\n";
 
-void run_putch(benchmark::State& state, bool fossil) {
+// Sends kText over and over, one byte per iteration, through `put`.
+template <class Put> void run_output(benchmark::State& state, bool fossil, Put put) {
     Door door(fossil);
     size_t i = 0;
     for (auto _ : state) {
-        TDCommPutch(uint8_t(kText[i]));
+        put(uint8_t(kText[i]));
         if (++i == sizeof kText - 1) i = 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
 void BM_UartPath(benchmark::State& state) {
-    run_putch(state, false);
+    run_output(state, false, TDCommPutch);
 }
 void BM_FossilPath(benchmark::State& state) {
-    run_putch(state, true);
+    run_output(state, true, TDCommPutch);
 }
-
 // The door's own output call: the byte on the local screen through the ANSI
 // emulator, the carrier test, then the serial path (LF goes out as LF CR).
-void run_door_putch(benchmark::State& state, bool fossil) {
-    Door door(fossil);
-    size_t i = 0;
-    for (auto _ : state) {
-        TDPutch(uint8_t(kText[i]));
-        if (++i == sizeof kText - 1) i = 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-
 void BM_DoorPutchUart(benchmark::State& state) {
-    run_door_putch(state, false);
+    run_output(state, false, TDPutch);
 }
 void BM_DoorPutchFossil(benchmark::State& state) {
-    run_door_putch(state, true);
+    run_output(state, true, TDPutch);
+}
+
+// A connected door waiting for a key that does not come: the input wait's
+// pass (carrier, caller key, time slice) for one second. The counter is the
+// processor time used, in per cent of the wall time.
+void BM_IdleWait(benchmark::State& state) {
+    Door door(false);
+    detect_multitasker();
+    for (auto _ : state) {
+        timespec c0{}, c1{}, w0{}, w1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        clock_gettime(CLOCK_MONOTONIC, &w0);
+        do {
+            if (!TDCommIsCarrier() || TDCommKeyPressed()) state.SkipWithError("woke");
+            timeslice();
+            clock_gettime(CLOCK_MONOTONIC, &w1);
+        } while ((w1.tv_sec - w0.tv_sec) * 1000000000L + (w1.tv_nsec - w0.tv_nsec) < 1000000000L);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        double cpu = double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
+        double wall = double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) / 1e9;
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    }
 }
 
 void BM_PlainBufferedWrite(benchmark::State& state) {
@@ -122,6 +136,7 @@ BENCHMARK(BM_FossilPath);
 BENCHMARK(BM_DoorPutchUart);
 BENCHMARK(BM_DoorPutchFossil);
 BENCHMARK(BM_PlainBufferedWrite);
+BENCHMARK(BM_IdleWait)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
