@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 
+// 1 when the file-sharing service is present (set by TBCheckForShareExe
+// only); while 0 nothing here locks.
 extern int16_t IsShare;
+// While 1, fsread leaves its range locked and the next fswrite does not lock
+// again; every fswrite that gets past its locking step clears it.
 extern int16_t TBLeaveLocked;
+// Fatal data-file errors. The default prints the message on the local
+// console (cut at 1023 characters) and exits with status 1.
 extern void (*TBErrorRoutine)(const char* fmt, ...);
 
 void TBCheckForShareExe();
@@ -15,8 +21,11 @@ size_t fsread(void* buf, size_t size, size_t count, FILE* f);
 size_t fswrite(const void* buf, size_t size, size_t count, FILE* f);
 char* fsgets(char* buf, int n, FILE* f);
 int32_t TBFileLength(FILE* f);
+// dir, a backslash unless dir already ends in one, then name. The result is
+// cut at 80 characters (dest holds 82) so it fits a record file's path field.
 char* TBMakePathName(char* dest, const char* dir, const char* name);
 char* TBStripNewline(char* s);
 char* TBStripSpaces(char* s);
 char* TBInitialCaps(char* s);
+// Clears bits first_bit .. 8 * size - 1; bit k is bit k % 8 of byte k / 8.
 void ZeroBits(uint8_t* bytes, uint16_t first_bit, uint16_t size);

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-extern int16_t UIDirect;     // 1: write video memory at any time; 0: CGA, in retrace only
+extern int16_t UIDirect;      // 1: write video memory at any time; 0: CGA, in retrace only
 extern uint16_t UIDisplaySeg; // 0xB800, or 0xB000 on a monochrome adapter
 extern uint16_t UIDisplayOff; // offset of row 1 column 1 (0)
-extern int16_t UIFore;       // current foreground for UIPutc, 0 to 15
-extern int16_t UIBack;       // current background for UIPutc, 0 to 15 (8 to 15 blink)
+extern int16_t UIFore;        // current foreground for UIPutc, 0 to 15
+extern int16_t UIBack;        // current background for UIPutc, 0 to 15 (8 to 15 blink)
 
 void UIInitialize();
 void UIFill(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t ch, uint8_t attr);
@@ -26,3 +26,7 @@ int16_t UICursorRow();
 int16_t UICursorColumn();
 int16_t UIKeyPressed();
 uint16_t UIGetKey();
+
+// Puts the console's globals and the saved cursor shape back to their
+// start-up values (for tests, which install a fresh machine each time).
+void UIResetForTest();

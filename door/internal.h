@@ -29,6 +29,11 @@ void ReadTribbsSys();
 void LocalAnsiPutch(int16_t ch);
 void LocalAnsiPuts(const char* s);
 void LocalSetColor(int16_t fg, int16_t bg);
+// Reads a run of decimal digits at p into *n (0 when there is none; held to
+// 32767) and returns the position after the digits.
+const char* ParseNumber(const char* p, int16_t* n);
+// Puts the emulator back to plain text with the saved cursor at (1, 1).
+void ResetAnsiEmulator();
 
 // ---- status bar and sysop keys (status.cpp) ----
 extern int16_t statusline;

@@ -191,7 +191,7 @@ FarAddr Machine::add_routine(isr_t routine, const std::vector<uint8_t>& stub) {
     FarAddr a = entry_of(routines_.size() - 1);
     uint8_t* p = mem(a);
     std::memset(p, 0xCF, kEntrySize); // IRET
-    std::memcpy(p, stub.data(), std::min<size_t>(stub.size(), kEntrySize));
+    if (!stub.empty()) std::memcpy(p, stub.data(), std::min<size_t>(stub.size(), kEntrySize));
     return a;
 }
 
@@ -200,7 +200,7 @@ FarAddr Machine::add_service(std::function<void(REGS&)> service, const std::vect
     FarAddr a = entry_of(routines_.size() - 1);
     uint8_t* p = mem(a);
     std::memset(p, 0xCF, kEntrySize);
-    std::memcpy(p, stub.data(), std::min<size_t>(stub.size(), kEntrySize));
+    if (!stub.empty()) std::memcpy(p, stub.data(), std::min<size_t>(stub.size(), kEntrySize));
     return a;
 }
 

@@ -1,0 +1,231 @@
+// The message base: text files, index lookup, counters and posting.
+//
+// How concurrent posters are kept apart
+// -------------------------------------
+// Several nodes may post into one conference at the same moment. Every
+// read-change-write of a counter is done under one byte-range lock: the
+// record is read with TBLeaveLocked set (fsread keeps the record's range
+// locked) and written back with TBLeaveLocked set again (fswrite does not
+// lock a second time, writes, then unlocks exactly that range). The flag is
+// cleared straight after the read, so no other transfer in between keeps its
+// lock by accident. This covers the conference's HighMessage, the sender's
+// MessagesPosted, the recipient's WaitingMessages and the system's
+// MessageCount: no increment of another node is lost.
+//
+// The conference record's lock also serialises everything that must not
+// interleave between two posters in one conference: the end of the text
+// file where the text goes, the new message number, and the header count at
+// which the header is appended. A poster holds it from reading HighMessage
+// until the header is in the file and HighMessage is written back:
+//
+//     lock MCONF record n (read) -> append text -> append header at
+//     Length() + 1 -> write MCONF record n (unlock)
+//
+// so two posters can never take one text offset, one message number or one
+// header slot. A node reading the conference record meanwhile waits for the
+// lock, so nobody sees the header before its number is counted. Only the
+// conference lock is held while other files are touched, and the user and
+// system records are each locked alone afterwards, so the locks are always
+// taken in one order and two posters cannot deadlock.
+//
+// If the text cannot be appended, the conference record is released by
+// closing the file (which drops its lock) without writing anything: no
+// header points at text that is not there and no counter moves.
+#include "bbsdata/msgbase.h"
+
+#include "bbsdata/tbhash.h"
+#include "bbsdata/tbsfiles.h"
+#include "pc/crt.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+// At most n - 1 characters of src, the rest of the field zero.
+void copy_field(char* dst, const char* src, size_t n) {
+    size_t i = 0;
+    for (; i + 1 < n && src[i]; ++i) dst[i] = src[i];
+    for (; i < n; ++i) dst[i] = 0;
+}
+
+// Drops whatever lock the file's handle still holds by re-opening it.
+template <class T> void release(DATAFILE<T>& file) {
+    if (!file.IsOpen) return;
+    char path[sizeof file.FileName];
+    std::memcpy(path, file.FileName, sizeof path);
+    TBOpenPath(file, path);
+}
+
+// Reads record n and keeps it locked until write_locked writes it back.
+template <class T> int16_t read_locked(DATAFILE<T>& file, int32_t n) {
+    TBLeaveLocked = 1;
+    int16_t ok = file.Read(n);
+    TBLeaveLocked = 0;
+    if (!ok) release(file);
+    return ok;
+}
+
+template <class T> int16_t write_locked(DATAFILE<T>& file, int32_t n) {
+    TBLeaveLocked = 1;
+    int16_t ok = file.Write(n);
+    TBLeaveLocked = 0;
+    return ok;
+}
+
+// Appends the block at the end of the conference's text file; its offset, or
+// -1 when it is not all there.
+int32_t append_text(int16_t conference, const char* text, int32_t length) {
+    if (length < 1) return -1;
+    FILE* f = TBOpenMnnnnTxt(conference, "TXT");
+    if (!f) return -1;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    long offset = -1;
+    bool written = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        offset = std::ftell(f);
+        if (offset >= 0 && offset <= long(INT32_MAX) - length)
+            written = fswrite(text, size_t(length), 1, f) == 1;
+    }
+    if (dos::fclose(f) != 0) written = false;
+    return written ? int32_t(offset) : -1;
+}
+
+void now_text(char* out) {
+    char date[9], time[9];
+    dos::_strdate(date);
+    dos::_strtime(time);
+    std::memcpy(out, date, 8);
+    out[8] = ' ';
+    std::memcpy(out + 9, time, 5);
+    out[14] = 0;
+}
+
+} // namespace
+
+FILE* TBOpenMnnnnTxt(int16_t conference, const char* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "MWORK\\M%04d.%.8s", conference, extension);
+    char path[256];
+    TBMakePathName(path, TBNode1sMainDirectory, name);
+    FILE* f = fsopen(path, "r+b", dos::SH_DENYNO);
+    if (!f && dos::access(path, 0) != 0) f = fsopen(path, "w+b", dos::SH_DENYNO);
+    if (!f) TBErrorRoutine("Unable to open: %s", path);
+    return f;
+}
+
+// Linear probing from the name's first slot. The probe ends at an empty slot,
+// at a slot past the end of a short index file (never written, so empty), or
+// after every slot of a full index has been looked at once. A name with a
+// negative hash (it holds the byte 0xFF) has no slot and is not found.
+int32_t USERS_IDX::Search(const char* name) {
+    int32_t slot = TBHashIt(name) + 1;
+    if (slot < 1) return 0;
+    int32_t slots = Length();
+    for (int32_t probes = 0; probes < TB_INDEX_SLOTS; ++probes) {
+        if (slot > slots) return 0;
+        if (!Read(slot)) return 0;
+        if (Data.IndexName[0] == 0) return 0;
+        if (same_name(Data.IndexName, name)) return slot;
+        if (++slot > TB_INDEX_SLOTS) slot = 1;
+    }
+    return 0;
+}
+
+int16_t TBSearchIndices(const char* name) {
+    if (TBUsers_Idx.Search(name)) return int16_t(TBUsers_Idx.Data.UserNumber & 0xFFFF);
+    if (TBAlias_Idx.Search(name)) return int16_t(TBAlias_Idx.Data.UserNumber & 0xFFFF);
+    return -1;
+}
+
+// User numbers are the low 16 bits of the index entry, 1 to 65535, so both
+// the user record and the per-conference record are found from the number
+// taken as unsigned.
+void TBUpdateFromAndTo(const char* from_name, const char* to_name, int16_t conference) {
+    int16_t u = TBSearchIndices(from_name);
+    if (u != -1 && read_locked(TBUsers_Dat, uint16_t(u))) {
+        TBUsers_Dat.Data.MessagesPosted = int32_t(uint32_t(TBUsers_Dat.Data.MessagesPosted) + 1);
+        write_locked(TBUsers_Dat, uint16_t(u));
+    }
+    int16_t r = TBSearchIndices(to_name);
+    if (r == -1) return;
+    int32_t k = (int32_t(uint16_t(r)) - 1) * TBNumberOfMessageAreas + conference;
+    if (read_locked(TBUsers_Spm, k)) {
+        TBUsers_Spm.Data.WaitingMessages = int16_t(uint16_t(TBUsers_Spm.Data.WaitingMessages) + 1);
+        write_locked(TBUsers_Spm, k);
+    }
+}
+
+int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_name,
+                      const char* subject, const char* date_time, const char* text,
+                      int32_t text_length, int32_t* message_number) {
+    if (conference < 1 || conference > TBNumberOfMessageAreas) return TBPOST_BAD_CONFERENCE;
+
+    TBMconf_Dat.Open();
+    if (!read_locked(TBMconf_Dat, conference)) {
+        TBMconf_Dat.Close();
+        return TBPOST_DATA_FILE_FAILED;
+    }
+
+    int32_t offset = append_text(conference, text, text_length);
+    if (offset < 0) {
+        TBMconf_Dat.Close(); // drops the lock; nothing was changed
+        return TBPOST_TEXT_FAILED;
+    }
+
+    int32_t number = int32_t(uint32_t(TBMconf_Dat.Data.HighMessage) + 1);
+    MHDRDATA& h = TBMnnnn_Hdr.Data;
+    h = MHDRDATA{};
+    copy_field(h.FromName, from_name, sizeof h.FromName);
+    copy_field(h.ToName, to_name, sizeof h.ToName);
+    copy_field(h.Subject, subject, sizeof h.Subject);
+    if (date_time) {
+        copy_field(h.DateTime, date_time, sizeof h.DateTime);
+    } else {
+        now_text(h.DateTime);
+    }
+    h.TextOffset = offset;
+    h.TextLength = text_length;
+    h.MessageNumber = number;
+    h.FromHash = TBHashIt(h.FromName);
+    h.ToHash = TBHashIt(h.ToName);
+    h.Flags[0] = MHDR_FLAG_POSTED;
+
+    TBMnnnn_Hdr.Open(conference);
+    int16_t header_written = TBMnnnn_Hdr.IsOpen ? TBMnnnn_Hdr.Write(TBMnnnn_Hdr.Length() + 1) : 0;
+    TBMnnnn_Hdr.Close();
+    if (!header_written) {
+        TBMconf_Dat.Close();
+        return TBPOST_DATA_FILE_FAILED;
+    }
+
+    TBMconf_Dat.Data.HighMessage = number;
+    write_locked(TBMconf_Dat, conference);
+    TBMconf_Dat.Close();
+
+    char from[sizeof h.FromName], to[sizeof h.ToName];
+    std::memcpy(from, h.FromName, sizeof from);
+    std::memcpy(to, h.ToName, sizeof to);
+    TBUpdateFromAndTo(from, to, conference);
+
+    TBSysDat1_Dat.Open();
+    TBSysDat1_Dat.CheckIt(1);
+    if (read_locked(TBSysDat1_Dat, 1)) {
+        TBSysDat1_Dat.Data.MessageCount = int16_t(uint16_t(TBSysDat1_Dat.Data.MessageCount) + 1);
+        write_locked(TBSysDat1_Dat, 1);
+    }
+    TBSysDat1_Dat.Close();
+
+    if (message_number) *message_number = number;
+    return TBPOST_OK;
+}

@@ -1,0 +1,163 @@
+// Share-aware stream calls. Opens are retried while another node holds the
+// file in a sharing mode that refuses us; while the file-sharing service is
+// present every read and write locks exactly the bytes it moves for as long
+// as the transfer runs. Waiting is a plain delay between attempts.
+#include "bbsdata/tbsfiles.h"
+
+#include "pc/crt.h"
+#include "pc/hw.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kAttempts = 60;
+constexpr unsigned kRetryMs = 1000;
+// Built paths must fit the 81-byte path fields of the record files.
+constexpr size_t kMaxPathChars = 80;
+
+void default_error_routine(const char* fmt, ...) {
+    char* msg = static_cast<char*>(std::malloc(1024));
+    if (msg) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(msg, 1024, fmt, ap);
+        va_end(ap);
+        dos::printf("%s", msg);
+        std::free(msg);
+    }
+    std::exit(1);
+}
+
+// Locks bytes [offset, offset + length) of the stream's file, asking up to
+// kAttempts times with kRetryMs between refusals.
+bool lock_range(FILE* f, long offset, uint32_t length) {
+    int handle = dos::fileno(f);
+    for (int attempt = 1;; ++attempt) {
+        if (dos::lock(handle, offset, long(length)) == 0) return true;
+        if (attempt == kAttempts) return false;
+        dos::delay(kRetryMs);
+    }
+}
+
+void unlock_range(FILE* f, long offset, uint32_t length) {
+    dos::unlock(dos::fileno(f), offset, long(length));
+}
+
+} // namespace
+
+int16_t IsShare = 0;
+int16_t TBLeaveLocked = 0;
+void (*TBErrorRoutine)(const char* fmt, ...) = default_error_routine;
+
+void TBCheckForShareExe() {
+    REGS r{};
+    r.x.ax = 0x1000;
+    int86(0x2F, &r, &r);
+    IsShare = r.h.al == 0xFF ? 1 : 0;
+}
+
+FILE* fsopen(const char* path, const char* mode, int16_t shflag) {
+    for (int attempt = 1;; ++attempt) {
+        FILE* f = dos::fsopen(path, mode, shflag);
+        if (f) return f;
+        int err = errno;
+        if (err == ENOENT) return nullptr;
+        dos::delay(kRetryMs);
+        errno = err;
+        if (attempt == kAttempts) return nullptr;
+    }
+}
+
+size_t fsread(void* buf, size_t size, size_t count, FILE* f) {
+    long pos = std::ftell(f);
+    uint32_t length = uint32_t(size) * uint32_t(count);
+    bool locking = IsShare == 1 && length != 0;
+    if (locking && !lock_range(f, pos, length)) return 0;
+    size_t got = std::fread(buf, size, count, f);
+    if (locking && TBLeaveLocked == 0) unlock_range(f, pos, length);
+    return got;
+}
+
+size_t fswrite(const void* buf, size_t size, size_t count, FILE* f) {
+    long pos = std::ftell(f);
+    uint32_t length = uint32_t(size) * uint32_t(count);
+    bool locking = IsShare == 1 && length != 0;
+    if (locking && TBLeaveLocked == 0 && !lock_range(f, pos, length)) return 0;
+    TBLeaveLocked = 0;
+    size_t put = std::fwrite(buf, size, count, f);
+    // The bytes must be in the file before another node may lock the range.
+    if (locking) {
+        std::fflush(f);
+        unlock_range(f, pos, length);
+    }
+    return put;
+}
+
+char* fsgets(char* buf, int n, FILE* f) {
+    uint32_t length = uint32_t(TBFileLength(f));
+    bool locking = IsShare == 1 && length != 0;
+    if (locking && !lock_range(f, 0, length)) return nullptr;
+    char* line = std::fgets(buf, n, f);
+    if (locking) unlock_range(f, 0, length);
+    return line;
+}
+
+int32_t TBFileLength(FILE* f) {
+    long here = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    long length = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return int32_t(length);
+}
+
+char* TBMakePathName(char* dest, const char* dir, const char* name) {
+    size_t len = std::strlen(dir);
+    if (len > kMaxPathChars) len = kMaxPathChars;
+    std::memcpy(dest, dir, len);
+    if ((len == 0 || dest[len - 1] != '\\') && len < kMaxPathChars) dest[len++] = '\\';
+    size_t rest = std::strlen(name);
+    if (rest > kMaxPathChars - len) rest = kMaxPathChars - len;
+    std::memcpy(dest + len, name, rest);
+    dest[len + rest] = '\0';
+    return dest;
+}
+
+char* TBStripNewline(char* s) {
+    size_t len = std::strlen(s);
+    if (len > 0 && s[len - 1] == '\n') s[len - 1] = '\0';
+    return s;
+}
+
+char* TBStripSpaces(char* s) {
+    size_t len = std::strlen(s);
+    while (len > 0 && s[len - 1] == ' ') s[--len] = '\0';
+    size_t lead = 0;
+    while (s[lead] == ' ') ++lead;
+    if (lead > 0) std::memmove(s, s + lead, len - lead + 1);
+    return s;
+}
+
+char* TBInitialCaps(char* s) {
+    bool in_word = false;
+    for (char* p = s; *p; ++p) {
+        char c = *p;
+        if (c == ' ') {
+            in_word = false;
+        } else if (!in_word) {
+            if (c >= 'a' && c <= 'z') *p = char(c - 'a' + 'A');
+            in_word = true;
+        } else if (c >= 'A' && c <= 'Z') {
+            *p = char(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+void ZeroBits(uint8_t* bytes, uint16_t first_bit, uint16_t size) {
+    uint32_t end = uint32_t(size) * 8;
+    for (uint32_t k = first_bit; k < end; ++k) bytes[k / 8] &= uint8_t(~(1u << (k % 8)));
+}

@@ -1,0 +1,17 @@
+// The end of every call after start-up: registered with atexit by
+// TDInitialize, so it runs for the door's own exit, F9, carrier loss and the
+// time limits alike.
+#include "door/internal.h"
+#include "door/td.h"
+
+#include "comm/tdcomm.h"
+#include "console/ui.h"
+#include "pc/crt.h"
+
+void DoorExitHandler() {
+    TDSetColor(7, 0);
+    dos::delay(1000); // lets the last output leave the serial port
+    TDCommClose();
+    UIFill(1, 1, 25, 80, ' ', 7);
+    UICursorMove(1, 1);
+}

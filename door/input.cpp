@@ -1,0 +1,106 @@
+// Door input: keys from the caller and the sysop, with the carrier, idle and
+// time limits that end the call.
+#include "door/internal.h"
+#include "door/td.h"
+
+#include "comm/slice.h"
+#include "comm/tdcomm.h"
+#include "console/ttasm.h"
+#include "console/ui.h"
+#include "pc/crt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kIdleIntervalSeconds = 60;
+constexpr int16_t kIdleIntervals = 3;
+
+// Seconds since midnight from the DOS clock.
+int32_t Now() {
+    struct dos::time t;
+    dos::gettime(&t);
+    return int32_t(t.ti_hour) * 3600 + int32_t(t.ti_min) * 60 + t.ti_sec;
+}
+
+// Seconds from `from` to `to`; a run is taken to pass midnight at most once.
+int32_t Elapsed(int32_t from, int32_t to) {
+    return to >= from ? to - from : to - from + kSecondsPerDay;
+}
+
+bool Remote() {
+    return TDBaudRate != 0;
+}
+
+[[noreturn]] void EndCall(const char* text) {
+    TDSetColor(14, 0);
+    TDPrintf("%s", text);
+    dos::delay(1000); // lets the text leave the serial port
+    std::exit(0);
+}
+
+} // namespace
+
+int16_t TDTimeOn() {
+    int32_t start = int32_t(timeonh) * 3600 + int32_t(timeonm) * 60 + timeons;
+    return int16_t(Elapsed(start, Now()) / 60);
+}
+
+int16_t TDTimeLeft() {
+    return int16_t(TDMinutesLeft - TDTimeOn());
+}
+
+int16_t TDGetch() {
+    for (;;) {
+        int32_t idle_start = Now();
+        PaintStatusLine();
+        if (Remote() && !TDCommIsCarrier()) std::exit(0);
+        int16_t idle = 0;
+        while (!UIKeyPressed() && !(Remote() && TDCommKeyPressed())) {
+            if (Remote() && !TDCommIsCarrier()) std::exit(0);
+            int32_t now = Now();
+            if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
+                PaintStatusLine();
+                idle_start = now;
+                if (++idle >= kIdleIntervals) EndCall("\nKeyboard input time has expired!\n");
+            }
+            if (TDTimeLeft() < 1) EndCall("\nSorry, your time has expired!\n");
+            timeslice();
+        }
+        if (UIKeyPressed()) {
+            uint16_t key = GetLocalKey();
+            if (key != 0) return int16_t(key);
+            continue; // a hot key, dealt with: wait again with a fresh idle count
+        }
+        return TDCommGetch();
+    }
+}
+
+char* TDGets(char* s, int16_t max) {
+    if (max < 1) return s; // no room even for the terminator
+    s[0] = 0;
+    for (;;) {
+        int16_t key = TDGetch();
+        if (key == 8) {
+            size_t len = std::strlen(s);
+            if (len > 0) {
+                s[len - 1] = 0;
+                TDPrintf("\b \b");
+            }
+        } else if (key == 13) {
+            TDPutch(10);
+            return s;
+        } else if (std::strlen(s) < size_t(max - 1)) {
+            StrChar(s, char(key & 0xFF));
+            TDPutch(key);
+        }
+    }
+}
+
+int16_t TDKeyPressed() {
+    if (UIKeyPressed()) return 1;
+    if (Remote()) return TDCommKeyPressed() ? 1 : 0;
+    return 0;
+}

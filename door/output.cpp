@@ -1,0 +1,291 @@
+// Door output: every character goes to the local screen through a small ANSI
+// emulator and, on a remote call, to the caller over the serial line.
+//
+// The local screen has no ANSI driver, so the emulator below interprets the
+// sequences this layer produces itself (colour, cursor position, clear screen)
+// and a few more. Rows 1 to 23 are the door's window; rows 24 and 25 hold the
+// sysop's status bar, which the emulator never lets the window overwrite.
+#include "door/internal.h"
+#include "door/td.h"
+
+#include "comm/tdcomm.h"
+#include "console/ttasm.h"
+#include "console/ui.h"
+#include "pc/crt.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kWindowRows = 23;
+constexpr int16_t kColumns = 80;
+constexpr int16_t kSequenceMax = 255; // bytes of one escape sequence, ESC included
+
+// The sequence collected so far, beginning with the ESC byte. One byte more
+// than a sequence may hold keeps it terminated for the number parser.
+char buffer[kSequenceMax + 1];
+// Bytes held in `buffer`; also the emulator's state: 0 plain text, 1 after
+// ESC, 2 after ESC [, 3 and more inside the parameters.
+int16_t bufpos = 0;
+// The cursor position saved by ESC [ s.
+int16_t crow = 1, ccol = 1;
+
+int16_t Clamp(int32_t v, int16_t lo, int16_t hi) {
+    return int16_t(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// Moves the cursor, held inside the window.
+void MoveTo(int32_t row, int32_t col) {
+    UICursorMove(Clamp(row, 1, kWindowRows), Clamp(col, 1, kColumns));
+}
+
+void MoveBy(int32_t drow, int32_t dcol) {
+    MoveTo(int32_t(UICursorRow()) + drow, int32_t(UICursorColumn()) + dcol);
+}
+
+void ClearWindow() {
+    UIFill(1, 1, kWindowRows, kColumns, ' ', 7);
+    UICursorMove(1, 1);
+}
+
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Plain text.
+void PlainChar(uint8_t c) {
+    switch (c) {
+    case 27:
+        buffer[0] = char(c);
+        bufpos = 1;
+        break;
+    case 7: dos::putch(7); break;
+    case 8:
+    case 127: UIPutc(8); break;
+    case 9:
+        // Tab stops at columns 1, 9, 17, ...; at least one space.
+        do {
+            UIPutc(' ');
+        } while (UICursorColumn() % 8 != 1);
+        break;
+    case 10:
+        UIPutc(10);
+        UIPutc(13);
+        break;
+    case 13: UIPutc(13); break;
+    case 12: ClearWindow(); break;
+    default: UIPutc(c); break;
+    }
+}
+
+// ESC [ and a final character, without parameters.
+void BareSequence(uint8_t c) {
+    switch (c) {
+    case 'A': MoveBy(-1, 0); break;
+    case 'B': MoveBy(1, 0); break;
+    case 'C': MoveBy(0, 1); break;
+    case 'D': MoveBy(0, -1); break;
+    case 'F':
+    case 'H': UICursorMove(1, 1); break;
+    case 'K': UIFill(UICursorRow(), UICursorColumn(), UICursorRow(), kColumns, ' ', 7); break;
+    case 's':
+        crow = UICursorRow();
+        ccol = UICursorColumn();
+        break;
+    case 'u': MoveTo(crow, ccol); break;
+    default: break; // unknown: dropped
+    }
+}
+
+// ESC [ parameters and a final character; the parameters are in `buffer`
+// after the bracket.
+void ParameterSequence(uint8_t c) {
+    buffer[bufpos] = 0;
+    const char* p = buffer + 2;
+    int16_t n;
+    const char* after = ParseNumber(p, &n);
+    switch (c) {
+    case 'A': MoveBy(-n, 0); break;
+    case 'B': MoveBy(n, 0); break;
+    case 'C': MoveBy(0, n); break;
+    case 'D': MoveBy(0, -n); break;
+    case 'F':
+    case 'H':
+        if (*after != ';') {
+            MoveTo(n, 1);
+        } else if (IsDigit(uint8_t(after[1]))) {
+            int16_t col;
+            ParseNumber(after + 1, &col);
+            MoveTo(n, col);
+        }
+        break;
+    case 'J':
+        if (n == 2) ClearWindow();
+        break;
+    case 'm':
+        for (;;) {
+            uint16_t a = SetTextAttribute(uint16_t(UIBack * 16 + UIFore), uint16_t(n));
+            UIBack = int16_t((a >> 4) & 0x0F);
+            UIFore = int16_t(a & 0x0F);
+            if (*after != ';') break;
+            after = ParseNumber(after + 1, &n);
+        }
+        break;
+    case 'n':
+        if (n == 6) MoveTo(crow, ccol);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+const char* ParseNumber(const char* p, int16_t* n) {
+    int32_t v = 0;
+    while (IsDigit(uint8_t(*p))) {
+        v = v * 10 + (*p - '0');
+        if (v > INT16_MAX) v = INT16_MAX; // saturate: no sequence means more
+        ++p;
+    }
+    *n = int16_t(v);
+    return p;
+}
+
+void ResetAnsiEmulator() {
+    std::memset(buffer, 0, sizeof buffer);
+    bufpos = 0;
+    crow = ccol = 1;
+}
+
+void LocalAnsiPutch(int16_t ch) {
+    uint8_t c = uint8_t(ch);
+    // Something left the cursor below the window: scroll the window and put
+    // the status bar back.
+    if (UICursorRow() > kWindowRows) {
+        UIMove(2, 1, kWindowRows, kColumns, 1, 1);
+        UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', 7);
+        UIFill(24, 1, 25, kColumns, ' ', 112);
+        UICursorMove(kWindowRows, 1);
+        PaintStatusLine();
+    }
+    switch (bufpos) {
+    case 0: PlainChar(c); break;
+    case 1:
+        if (c == '[') {
+            buffer[bufpos++] = char(c);
+        } else if (c == 27) {
+            UIPutc(27);
+        } else {
+            UIPutc(27);
+            UIPutc(c);
+            bufpos = 0;
+        }
+        break;
+    case 2:
+        if (IsDigit(c)) {
+            buffer[bufpos++] = char(c);
+        } else {
+            BareSequence(c);
+            bufpos = 0;
+        }
+        break;
+    default:
+        if (IsDigit(c) || c == ';') {
+            if (bufpos >= kSequenceMax)
+                bufpos = 0; // too long: dropped
+            else
+                buffer[bufpos++] = char(c);
+        } else {
+            ParameterSequence(c);
+            bufpos = 0;
+        }
+        break;
+    }
+}
+
+void LocalAnsiPuts(const char* s) {
+    while (*s) LocalAnsiPutch(uint8_t(*s++));
+}
+
+void LocalSetColor(int16_t fg, int16_t bg) {
+    char seq[16];
+    LocalAnsiPuts(ibmtoansi(uint16_t(fg + 16 * bg), seq));
+}
+
+int16_t TDPutch(int16_t ch) {
+    LocalAnsiPutch(ch);
+    if (TDBaudRate == 0) return ch;
+    // Without carrier the caller's half is dropped; the input side ends the call.
+    if (!TDCommIsCarrier()) return ch;
+    uint8_t c = uint8_t(ch);
+    TDCommPutch(c);
+    if (c == 10) TDCommPutch(13);
+    return ch;
+}
+
+void TDPuts(const char* s) {
+    while (*s) TDPutch(uint8_t(*s++));
+}
+
+// Formats into a 1024-byte buffer from the heap. A text that does not fit is
+// formatted again into a buffer of its own size and sent whole, so nothing is
+// cut and nothing overruns. When the heap has no buffer to give, nothing is
+// sent and the result is 0. The count is held to what 16 bits hold.
+int16_t TDPrintf(const char* fmt, ...) {
+    constexpr size_t kBufferSize = 1024;
+    char* text = static_cast<char*>(std::malloc(kBufferSize));
+    if (!text) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(text, kBufferSize, fmt, ap);
+    va_end(ap);
+    if (n >= int(kBufferSize)) {
+        char* big = static_cast<char*>(std::realloc(text, size_t(n) + 1));
+        if (big) {
+            text = big;
+            std::vsnprintf(text, size_t(n) + 1, fmt, again);
+        } else {
+            n = int(kBufferSize) - 1; // no room for the whole: send what fitted
+        }
+    }
+    va_end(again);
+    for (int i = 0; i < n; ++i) TDPutch(uint8_t(text[i]));
+    std::free(text);
+    if (n < 0) return -1;
+    return int16_t(n > INT16_MAX ? INT16_MAX : n);
+}
+
+int16_t TDSetColor(int16_t fg, int16_t bg) {
+    if (!TDAnsiColor) return 0;
+    LocalSetColor(fg, bg);
+    if (TDBaudRate != 0) {
+        char seq[16];
+        TDCommPuts(ibmtoansi(uint16_t(fg + 16 * bg), seq));
+    }
+    return 1;
+}
+
+int16_t TDGetForeground() {
+    return UIFore;
+}
+int16_t TDGetBackground() {
+    return UIBack;
+}
+
+void TDClrScr() {
+    if (TDAnsiColor)
+        TDPrintf("\x1b[2J");
+    else
+        TDPutch(12);
+    PaintStatusLine();
+}
+
+void TDGotoXY(int16_t x, int16_t y) {
+    if (TDAnsiColor) TDPrintf("\x1b[%d;%dH", y, x);
+}

@@ -1,0 +1,180 @@
+// Start-up: the command line, the five header lines of the configuration
+// file, the drop file of the BBS type named there (or the local logon), the
+// serial port, the exit routine, the start of the time limit and the first
+// picture of the local screen.
+//
+// Every failure here prints one line on the local console and ends the
+// program with 1, before the exit routine is registered: the caller sees
+// nothing and the message stays on the screen.
+#include "door/internal.h"
+#include "door/td.h"
+
+#include "comm/slice.h"
+#include "comm/tdcomm.h"
+#include "console/ui.h"
+#include "pc/crt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+int16_t timeonh, timeonm, timeons;
+
+namespace {
+
+int16_t sargc = 0;
+char** sargv = nullptr;
+bool exit_routine_registered = false;
+
+// A text field of the profile holds 80 characters and its NUL.
+constexpr size_t kFieldSize = 81;
+
+// Copies src into a field of `size` bytes, cut to size - 1 characters; the
+// rest of the field is zero.
+void CopyField(char* dst, const char* src, size_t size) {
+    size_t n = strnlen(src, size - 1);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+// Upper-cases the letters a to z in place, as DOS does.
+char* UpperCase(char* s) {
+    for (char* p = s; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+    return s;
+}
+
+struct BbsType {
+    const char* word;
+    void (*reader)();
+};
+
+const BbsType kBbsTypes[] = {
+    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},
+};
+
+void LocalLogon() {
+    // The console's line input keeps at most size - 1 characters; the name
+    // is cut to the field afterwards.
+    char name[256];
+    dos::printf("\xFE Local Logon\n");
+    do {
+        dos::printf("\xFE Please enter your name: ");
+        dos::gets(name, int(sizeof name));
+    } while (name[0] == 0);
+    CopyField(TDUserName, name, kFieldSize);
+    CopyField(TDAlias, TDUserName, kFieldSize);
+}
+
+} // namespace
+
+void ReadConfigHeader() {
+    if (sargc < 2) {
+        dos::printf("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
+        std::exit(1);
+    }
+    UpperCase(sargv[1]);
+    CopyField(gfilename, sargv[1], sizeof gfilename);
+    gfile = dos::fopen(sargv[1], "rt");
+    if (!gfile) {
+        dos::printf("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
+        std::exit(1);
+    }
+    char type[256];
+    CopyField(type, NextLine(), sizeof type);
+    // Room is kept for the backslash that may be appended below.
+    CopyField(doorfilepath, NextLine(), sizeof doorfilepath - 1);
+    CopyField(TDBBSName, NextLine(), kFieldSize);
+    CopyField(TDSysopName, NextLine(), kFieldSize);
+    TDLockedBaudRate = int32_t(std::atol(NextLine()));
+    dos::fclose(gfile);
+    gfile = nullptr;
+
+    if (sargc > 2 && std::strcmp(UpperCase(sargv[2]), "LOCAL") == 0) {
+        LocalLogon();
+        return;
+    }
+
+    size_t len = std::strlen(doorfilepath);
+    if (len == 0 || doorfilepath[len - 1] != '\\') std::strcat(doorfilepath, "\\");
+    UpperCase(doorfilepath);
+    UpperCase(type);
+    for (const BbsType& t : kBbsTypes) {
+        if (std::strcmp(type, t.word) == 0) {
+            t.reader();
+            return;
+        }
+    }
+    dos::printf("\xFE Invalid BBS type %s!\x07\x07\n", type);
+    std::exit(1);
+}
+
+void TDInitialize(int16_t argc, char* argv[]) {
+    sargc = argc;
+    sargv = argv;
+    detect_multitasker();
+    UIInitialize();
+    ReadConfigHeader();
+
+    CopyField(TDUserFirstName, TDUserName, kFieldSize);
+    if (char* space = std::strchr(TDUserFirstName, ' ')) *space = 0;
+
+    TDDetectFOSSIL();
+    if (TDFOSSIL == 0 && argc > 2) {
+        TDNonStandardIRQ = int16_t(std::atol(argv[2]));
+        if (TDNonStandardIRQ < 0 || TDNonStandardIRQ > 15) {
+            dos::printf("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
+            std::exit(1);
+        }
+    }
+
+    TDCommOpen(TDSerialPort);
+    TDCommSetPort(TDLockedBaudRate != 0 ? TDLockedBaudRate : TDBaudRate, 8, 0, 1);
+
+    // From here on every exit resets the colours, closes the port and clears
+    // the local screen. The routine is registered once per process.
+    if (!exit_routine_registered) {
+        std::atexit(DoorExitHandler);
+        exit_routine_registered = true;
+    }
+
+    struct dos::time t;
+    dos::gettime(&t);
+    timeonh = t.ti_hour;
+    timeonm = t.ti_min;
+    timeons = t.ti_sec;
+
+    UIFill(1, 1, 25, 80, ' ', 7);
+    UICursorMove(1, 1);
+    PaintStatusLine();
+}
+
+void TDResetForTest() {
+    sargc = 0;
+    sargv = nullptr;
+    for (char* field : {TDUserName, TDUserFirstName, TDAlias, TDCityState, TDPhoneNumber, TDBBSName,
+                        TDSysopName, TDDoorName})
+        std::memset(field, 0, kFieldSize);
+    TDAnsiColor = 1;
+    TDSecurityLevel = 0;
+    TDMinutesLeft = 60;
+    TDNode = 1;
+    TDErrorCorrecting = 0;
+    TDBaudRate = 0;
+    TDLockedBaudRate = 0;
+    TDSerialPort = 0;
+    TDNonStandardIRQ = 0;
+    TDFOSSIL = 0;
+    TDDropToDOS = nullptr;
+    std::memset(doorfilepath, 0, sizeof doorfilepath);
+    std::memset(gfilename, 0, sizeof gfilename);
+    std::memset(gline, 0, sizeof gline);
+    gfile = nullptr;
+    timeonh = timeonm = timeons = 0;
+    statusline = 1;
+    help = 0;
+    chat = 0;
+    ResetAnsiEmulator();
+}

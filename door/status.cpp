@@ -1,0 +1,97 @@
+// The sysop's status bar on rows 24 and 25 and the hot keys of the local
+// keyboard. The caller never sees either.
+#include "door/internal.h"
+#include "door/td.h"
+
+#include "console/ui.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int16_t statusline = 1;
+int16_t help = 0;
+int16_t chat = 0;
+
+namespace {
+
+constexpr uint8_t kBarAttribute = 112;
+
+constexpr uint16_t kAltD = 288;
+constexpr uint16_t kF6 = 320;
+constexpr uint16_t kF7 = 321;
+constexpr uint16_t kF9 = 323;
+constexpr uint16_t kF10 = 324;
+constexpr uint16_t kHome = 327;
+
+// Writes s centred on `centre`, never left of column 1.
+void OutCentred(int16_t row, int16_t centre, const char* s) {
+    int col = centre - int(std::strlen(s) / 2);
+    UIOutStr(row, int16_t(col < 1 ? 1 : col), s);
+}
+
+void PaintCallView() {
+    int16_t on = TDTimeOn();
+    UIOutStr(24, 2, TDUserName);
+    OutCentred(24, 40, TDDoorName);
+    std::snprintf(gline, sizeof gline, "Time On  : %3d", on);
+    UIOutStr(24, 66, gline);
+    std::snprintf(gline, sizeof gline, "Security Level: %d", TDSecurityLevel);
+    UIOutStr(25, 2, gline);
+    UIOutStr(25, 33, "[HOME] For Help");
+    if (TDBaudRate != 0)
+        std::snprintf(gline, sizeof gline, "(%ld%s)", long(TDBaudRate), TDFOSSIL ? "F" : "");
+    else
+        std::snprintf(gline, sizeof gline, "(LOCAL)");
+    OutCentred(25, 55, gline);
+    std::snprintf(gline, sizeof gline, "Time Left: %3d", TDMinutesLeft - on);
+    UIOutStr(25, 66, gline);
+}
+
+void PaintHelpView() {
+    UIOutStr(24, 2, "[F6] Take 5 Minutes");
+    UIOutStr(24, 30, "[ALT]+[D] Drop To DOS");
+    UIOutStr(24, 65, "[F9] Quit Door");
+    UIOutStr(25, 2, "[F7] Give 5 Minutes");
+    UIOutStr(25, 30, "[F10] Chat Mode");
+}
+
+} // namespace
+
+void PaintStatusLine() {
+    if (!statusline) return;
+    UICursorOff();
+    int16_t row = UICursorRow();
+    int16_t col = UICursorColumn();
+    UIFill(24, 1, 25, 80, ' ', kBarAttribute);
+    if (help)
+        PaintHelpView();
+    else
+        PaintCallView();
+    UICursorMove(row, col);
+    UICursorOn();
+}
+
+uint16_t GetLocalKey() {
+    uint16_t key = UIGetKey();
+    switch (key) {
+    case kAltD: DosShell(); return 0;
+    case kF6:
+        TDMinutesLeft = int16_t(TDMinutesLeft - 5);
+        PaintStatusLine();
+        return 0;
+    case kF7:
+        TDMinutesLeft = int16_t(TDMinutesLeft + 5);
+        PaintStatusLine();
+        return 0;
+    case kF9: std::exit(0);
+    case kF10:
+        if (chat != 1) Chat();
+        return 0;
+    case kHome:
+        help = !help;
+        PaintStatusLine();
+        return 0;
+    default: return key; // a character, or a key without one that is no hot key
+    }
+}

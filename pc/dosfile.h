@@ -1,0 +1,30 @@
+// Host-side services of the DOS file layer (pc/crt.h): whether the host can
+// give DOS sharing and locks, and write-fault injection for tests.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// True when the host kernel gives open-file-description locks, which the DOS
+// sharing modes and byte-range locks stand on. The machine's file-sharing
+// probe (INT 2Fh AX=1000h) answers "installed" only then.
+bool host_has_ofd_locks();
+
+// Every write of a stream opened by dos::fopen or dos::fsopen goes through one
+// function. While a fault is set, that function lets `budget` more bytes
+// reach the file and then fails each write with errno `error` (ENOSPC, EIO,
+// ...); the write that crosses the budget is short. error 0 clears it.
+void set_write_fault(int error, int64_t budget = 0);
+void clear_write_fault();
+
+// Sets a write fault for the life of the object.
+class ScopedWriteFault {
+  public:
+    explicit ScopedWriteFault(int error, int64_t budget = 0) { set_write_fault(error, budget); }
+    ~ScopedWriteFault() { clear_write_fault(); }
+    ScopedWriteFault(const ScopedWriteFault&) = delete;
+    ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+};
+
+} // namespace pc

@@ -1,0 +1,548 @@
+// The drop-file readers: every format read into the caller profile, in the
+// LF form and in the form a DOS BBS writes (CR LF, a closing Ctrl-Z, and on
+// Linux possibly a lower-case name), and the start-up failures for missing,
+// short and empty files.
+#include "comm/tdcomm.h"
+#include "door/internal.h"
+#include "door/td.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The part of the caller profile that the readers fill, with its initial
+// values.
+struct Profile {
+    std::string name{}, alias{}, city{}, phone{};
+    int ansi = 1, security = 0, minutes = 60, node = 1, errcorr = 0;
+    int32_t baud = 0;
+    int port = 0;
+    bool operator==(const Profile&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Profile& p) {
+    return os << "{name '" << p.name << "' alias '" << p.alias << "' city '" << p.city
+              << "' phone '" << p.phone << "' ansi " << p.ansi << " security " << p.security
+              << " minutes " << p.minutes << " node " << p.node << " errcorr " << p.errcorr
+              << " baud " << p.baud << " port " << p.port << "}";
+}
+
+void ResetProfile() {
+    for (char* f : {TDUserName, TDUserFirstName, TDAlias, TDCityState, TDPhoneNumber})
+        std::memset(f, 0, 81);
+    TDAnsiColor = 1;
+    TDSecurityLevel = 0;
+    TDMinutesLeft = 60;
+    TDNode = 1;
+    TDErrorCorrecting = 0;
+    TDBaudRate = 0;
+    TDSerialPort = 0;
+    gfile = nullptr;
+    std::memset(gfilename, 0, sizeof gfilename);
+    std::memset(gline, 0, sizeof gline);
+}
+
+Profile Current() {
+    Profile p;
+    p.name = TDUserName;
+    p.alias = TDAlias;
+    p.city = TDCityState;
+    p.phone = TDPhoneNumber;
+    p.ansi = TDAnsiColor;
+    p.security = TDSecurityLevel;
+    p.minutes = TDMinutesLeft;
+    p.node = TDNode;
+    p.errcorr = TDErrorCorrecting;
+    p.baud = TDBaudRate;
+    p.port = TDSerialPort;
+    return p;
+}
+
+// A text drop file of `count` LF-ended lines. Lines not given hold "#n", which
+// no reader may take for a value.
+std::string Lines(int count, const std::map<int, std::string>& given) {
+    std::string s;
+    for (int n = 1; n <= count; ++n) {
+        auto it = given.find(n);
+        s += it == given.end() ? "#" + std::to_string(n) : it->second;
+        s += '\n';
+    }
+    return s;
+}
+
+// A binary record of `size` bytes: the given fields at their offsets, every
+// other byte 0xAA.
+std::string Record(size_t size, const std::vector<std::pair<size_t, std::string>>& fields) {
+    std::string r(size, '\xAA');
+    for (const auto& [offset, bytes] : fields) r.replace(offset, bytes.size(), bytes);
+    return r;
+}
+
+std::string ReadWhole(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A sample from examples/dropfiles, with its line ends turned to LF.
+std::string Sample(const char* name) {
+    std::string s = ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name);
+    std::string lf;
+    for (char c : s)
+        if (c != '\r' && c != '\x1A') lf += c;
+    return lf;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Each test reads from a fresh directory of its own, named as header line 2
+// leaves the drop-file path: ending in a backslash.
+class DropFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::install_test_machine();
+        ResetProfile();
+        char tmpl[] = "/tmp/raffleton-drop-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::string path = dir_.string() + "\\";
+        ASSERT_LT(path.size(), sizeof doorfilepath);
+        std::strcpy(doorfilepath, path.c_str());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    void Write(const Files& files) {
+        for (const auto& [name, bytes] : files) Write(name, bytes);
+    }
+    // The full name as the messages show it.
+    std::string Path(const std::string& name) const { return doorfilepath + name; }
+
+    // Every file in the directory with its contents and time stamp.
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot() const {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> s;
+        for (const auto& e : fs::directory_iterator(dir_))
+            s[e.path().filename().string()] = {ReadWhole(e.path()), e.last_write_time()};
+        return s;
+    }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------- formats
+
+struct FormatCase {
+    const char* label;
+    void (*reader)();
+    Files files; // LF line ends
+    bool text;
+    Profile want;
+};
+
+Files PcboardFiles(const std::string& sys, const std::string& users) {
+    return {{"PCBOARD.SYS", sys}, {"USERS", users}};
+}
+
+// The sample's text with some of its lines replaced.
+std::string Edit(const std::string& text, const std::map<int, std::string>& lines) {
+    std::istringstream in(text);
+    std::string out, line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        auto it = lines.find(n);
+        out += (it == lines.end() ? line : it->second) + "\n";
+    }
+    return out;
+}
+
+template <class F> Profile With(Profile p, F change) {
+    change(p);
+    return p;
+}
+
+// What the samples of examples/dropfiles hold.
+const Profile kDoorSys{.name = "ALICE SMITH",
+                       .alias = "Alice",
+                       .city = "PORTLAND, OR",
+                       .phone = "503-555-0142",
+                       .ansi = 1,
+                       .security = 100,
+                       .minutes = 45,
+                       .node = 3,
+                       .baud = 38400,
+                       .port = 2};
+const Profile kDorinfo1Def{.name = "JOHN DOE",
+                           .alias = "JOHN DOE",
+                           .city = "SPRINGFIELD",
+                           .ansi = 1,
+                           .security = 50,
+                           .minutes = 30,
+                           .baud = 2400,
+                           .port = 1};
+const Profile kCallinfoBbs{.name = "BOB JONES",
+                           .alias = "BOB JONES",
+                           .city = "AUSTIN, TX",
+                           .phone = "512-555-0199",
+                           .ansi = 1,
+                           .security = 80,
+                           .minutes = 90,
+                           .node = 2,
+                           .errcorr = 1,
+                           .baud = 9600,
+                           .port = 3};
+const Profile kSfdoorsDat{.name = "CAROL WHITE",
+                          .alias = "CAROL WHITE",
+                          .ansi = 1,
+                          .security = 255,
+                          .minutes = 120,
+                          .node = 4,
+                          .errcorr = 1,
+                          .baud = 14400,
+                          .port = 1};
+const Profile kChainTxt{.name = "DAVE BROWN",
+                        .alias = "Dave",
+                        .ansi = 1,
+                        .security = 200,
+                        .minutes = 60,
+                        .baud = 57600,
+                        .port = 2};
+const Profile kTribbsSys{.name = "EVE BLACK",
+                         .alias = "Evie",
+                         .phone = "212-555-0111",
+                         .ansi = 1,
+                         .security = 20,
+                         .minutes = 75,
+                         .node = 5,
+                         .errcorr = 1,
+                         .baud = 115200,
+                         .port = 4};
+const Profile kPcboardSys{.name = "FRANK GREEN",
+                          .alias = "FRANK GREEN",
+                          .city = "DENVER, CO",
+                          .phone = "303-555-0177",
+                          .ansi = 1,
+                          .security = 110,
+                          .minutes = 300,
+                          .node = 2,
+                          .baud = 9600,
+                          .port = 1};
+
+std::vector<FormatCase> FormatCases() {
+    const std::string samples = std::string(RAFFLETON_SOURCE_DIR) + "/examples/dropfiles/";
+    return {
+        {"DoorSysSample", ReadDoorSys, {{"DOOR.SYS", Sample("DOOR.SYS")}}, true, kDoorSys},
+        {"Dorinfo1DefSample",
+         ReadDorinfo1Def,
+         {{"DORINFO1.DEF", Sample("DORINFO1.DEF")}},
+         true,
+         kDorinfo1Def},
+        {"CallinfoBbsSample",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS", Sample("CALLINFO.BBS")}},
+         true,
+         kCallinfoBbs},
+        {"SfdoorsDatSample",
+         ReadSfdoorsDat,
+         {{"SFDOORS.DAT", Sample("SFDOORS.DAT")}},
+         true,
+         kSfdoorsDat},
+        {"ChainTxtSample", ReadChainTxt, {{"CHAIN.TXT", Sample("CHAIN.TXT")}}, true, kChainTxt},
+        {"TribbsSysSample",
+         ReadTribbsSys,
+         {{"TRIBBS.SYS", Sample("TRIBBS.SYS")}},
+         true,
+         kTribbsSys},
+        {"PcboardSysSample", ReadPcboardSys,
+         PcboardFiles(ReadWhole(samples + "PCBOARD.SYS"), ReadWhole(samples + "USERS")), false,
+         kPcboardSys},
+
+        // COM0: is a local run whatever the rate line says; "gr" is not "GR".
+        {"DoorSysCom0",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(Sample("DOOR.SYS"), {{1, "COM0:"}, {20, "gr"}})}},
+         true,
+         With(kDoorSys, [](Profile& p) { p.port = 0, p.baud = 0, p.ansi = 0; })},
+        // More than 32767 minutes is held at 32767; a security level of 65535
+        // is -1, as its low 16 bits say.
+        {"DoorSysLargeNumbers",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(Sample("DOOR.SYS"), {{15, "65535"}, {19, "40000"}})}},
+         true,
+         With(kDoorSys, [](Profile& p) { p.security = -1, p.minutes = 32767; })},
+        // Rate code 5 is a local run; 7 is no code and leaves the rate as it
+        // was. Anything but the exact words changes nothing.
+        {"CallinfoBbsCode5",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS",
+           Edit(Sample("CALLINFO.BBS"), {{2, "5"}, {6, "Color"}, {33, "MNP/ARQ connection"}})}},
+         true,
+         With(kCallinfoBbs, [](Profile& p) { p.baud = 0, p.ansi = 0, p.errcorr = 0; })},
+        {"CallinfoBbsCode7",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS", Edit(Sample("CALLINFO.BBS"), {{2, "7"}})}},
+         true,
+         With(kCallinfoBbs, [](Profile& p) { p.baud = 0; })},
+        {"SfdoorsDatTrueIsNotTRUE",
+         ReadSfdoorsDat,
+         {{"SFDOORS.DAT", Edit(Sample("SFDOORS.DAT"), {{10, "True"}, {21, "true"}})}},
+         true,
+         With(kSfdoorsDat, [](Profile& p) { p.ansi = 0, p.errcorr = 0; })},
+        {"TribbsSysLowerCaseY",
+         ReadTribbsSys,
+         {{"TRIBBS.SYS", Edit(Sample("TRIBBS.SYS"), {{6, "y"}, {16, "yes"}})}},
+         true,
+         With(kTribbsSys, [](Profile& p) { p.ansi = 0, p.errcorr = 0; })},
+        // Seconds left, truncated to minutes: 59 seconds is no time at all;
+        // ten hours (more than 32767 seconds) is still 600 minutes.
+        {"ChainTxt59Seconds",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{16, "59"}, {14, "0"}})}},
+         true,
+         With(kChainTxt, [](Profile& p) { p.minutes = 0, p.ansi = 0; })},
+        {"ChainTxtTenHours",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{16, "36000.000"}})}},
+         true,
+         With(kChainTxt, [](Profile& p) { p.minutes = 600; })},
+        // The name padded with 17 spaces; every byte around the fields 0xAA.
+        {"PcboardSysPadded",
+         ReadPcboardSys,
+         PcboardFiles(Record(128, {{11, "Y"},
+                                   {18, "9600 "},
+                                   {84, "JOHN DOE" + std::string(17, ' ')},
+                                   {109, std::string("\x2C\x01", 2)},
+                                   {111, "\x03"},
+                                   {125, "2"}}),
+                      Record(400, {{25, "SPRINGFIELD, IL" + std::string(9, ' ')},
+                                   {61, "555-555-1234 "},
+                                   {107, "\x6E"}})),
+         false,
+         {.name = "JOHN DOE",
+          .alias = "JOHN DOE",
+          .city = "SPRINGFIELD, IL",
+          .phone = "555-555-1234",
+          .ansi = 1,
+          .security = 110,
+          .minutes = 300,
+          .node = 3,
+          .baud = 9600,
+          .port = 2}},
+        // NUL bytes inside fields are left out; a node byte of 0xFF is -1, a
+        // security byte of 0xFF is 255; "y" is not "Y".
+        {"PcboardSysBinaryBytes",
+         ReadPcboardSys,
+         PcboardFiles(
+             Record(128, {{11, "y"},
+                          {18, std::string("\0 240", 5)},
+                          {84, std::string("  JO\0HN\0 DOE", 12) + std::string(13, ' ')},
+                          {109, "\xFF\xFF"},
+                          {111, "\xFF"},
+                          {125, "0"}}),
+             Record(400, {{25, std::string(24, '\0')}, {61, std::string(13, ' ')}, {107, "\xFF"}})),
+         false,
+         {.name = "JOHN DOE",
+          .alias = "JOHN DOE",
+          .ansi = 0,
+          .security = 255,
+          .minutes = -1,
+          .node = -1,
+          .baud = 240}},
+    };
+}
+
+// How a case's files are written: as given (LF), or as a DOS BBS writes them
+// (CR LF, a Ctrl-Z at the end of a text file, the name in lower case).
+enum class Form { Lf, Dos };
+
+class FormatTest : public DropFileTest,
+                   public ::testing::WithParamInterface<std::tuple<size_t, Form>> {};
+
+TEST_P(FormatTest, FillsTheProfileAsTheTableSays) {
+    const FormatCase c = FormatCases()[std::get<0>(GetParam())];
+    const bool dos = std::get<1>(GetParam()) == Form::Dos;
+    for (const auto& [name, bytes] : c.files) {
+        std::string out;
+        for (char ch : bytes) {
+            if (dos && c.text && ch == '\n') out += '\r';
+            out += ch;
+        }
+        if (dos && c.text) out += '\x1A';
+        Write(dos ? Lower(name) : name, out);
+    }
+    auto before = Snapshot();
+    c.reader();
+    EXPECT_EQ(Current(), c.want);
+    EXPECT_EQ(gfile, nullptr) << "the reader leaves its file open";
+    EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest,
+                         ::testing::Combine(::testing::Range(size_t(0), FormatCases().size()),
+                                            ::testing::Values(Form::Lf, Form::Dos)),
+                         [](const auto& info) {
+                             return std::string(FormatCases()[std::get<0>(info.param)].label) +
+                                    (std::get<1>(info.param) == Form::Lf ? "Lf" : "Dos");
+                         });
+
+// Text lines and fields longer than the profile's 80 characters are cut there;
+// bytes of every value but LF, CR, Ctrl-Z and NUL are kept; a NUL ends the
+// field; a line of several kilobytes overruns nothing.
+TEST_F(DropFileTest, LongLinesAndBinaryBytesAreCutWithoutOverrun) {
+    std::string binary;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\n' && b != '\r' && b != 0x1A) binary += char(b);
+    Write("DOOR.SYS", Lines(36, {{1, "COM1:"},
+                                 {2, "2400"},
+                                 {10, std::string(200, 'N')},
+                                 {11, binary},
+                                 {12, std::string("555\0HIDDEN", 10)},
+                                 {20, "GR"},
+                                 {36, std::string(5000, 'A')}}));
+    ReadDoorSys();
+    EXPECT_EQ(std::string(TDUserName), std::string(80, 'N'));
+    EXPECT_EQ(std::string(TDCityState), binary.substr(0, 80));
+    EXPECT_EQ(std::string(TDPhoneNumber), "555");
+    EXPECT_EQ(std::string(TDAlias), std::string(80, 'A'));
+    EXPECT_EQ(TDAnsiColor, 1);
+    EXPECT_EQ(TDBaudRate, 2400);
+
+    // First and last name together are cut at 80 characters too.
+    ResetProfile();
+    Write("DORINFO1.DEF", Lines(12, {{7, std::string(60, 'F')}, {8, std::string(60, 'L')}}));
+    ReadDorinfo1Def();
+    EXPECT_EQ(std::string(TDUserName), std::string(60, 'F') + " " + std::string(19, 'L'));
+    EXPECT_EQ(std::string(TDAlias), std::string(TDUserName));
+}
+
+// NextLine cuts a line at 255 characters and reads the rest as the next one.
+TEST_F(DropFileTest, NextLineCutsAt255Characters) {
+    Write("LONG.TXT", std::string(300, 'x') + "\nend\n");
+    std::strcpy(gfilename, Path("LONG.TXT").c_str());
+    gfile = dos::fopen(gfilename, "rt");
+    ASSERT_NE(gfile, nullptr);
+    EXPECT_EQ(std::string(NextLine()), std::string(255, 'x'));
+    EXPECT_EQ(std::string(NextLine()), std::string(45, 'x'));
+    EXPECT_EQ(std::string(NextLine()), "end");
+    char s[16];
+    EXPECT_EQ(ReadLine(gfile, s, sizeof s), nullptr);
+    dos::fclose(gfile);
+    gfile = nullptr;
+}
+
+TEST(TrimSpaces, LeadingAllTrailingWhileMoreThanOneCharacterRemains) {
+    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"  JOHN DOE   ", "JOHN DOE"}, {"A ", "A"}, {"   ", ""}, {"", ""}, {"X", "X"}}) {
+        char s[32];
+        std::strcpy(s, in.c_str());
+        EXPECT_EQ(std::string(TrimSpaces(s)), out) << "'" << in << "'";
+    }
+}
+
+// ---------------------------------------------------------------- bad input
+
+struct BadCase {
+    std::string label;
+    void (*reader)();
+    Files files;
+    std::string failing; // the file the message names
+    bool missing;        // "not found" rather than "Error reading file"
+};
+
+const std::string kPcb = Record(128, {{125, "1"}});
+const std::string kUsers = Record(400, {});
+
+struct TextFormat {
+    const char* label;
+    const char* file;
+    void (*reader)();
+    int lines;
+};
+const TextFormat kTextFormats[] = {
+    {"DoorSys", "DOOR.SYS", ReadDoorSys, 36},
+    {"Dorinfo1Def", "DORINFO1.DEF", ReadDorinfo1Def, 12},
+    {"CallinfoBbs", "CALLINFO.BBS", ReadCallinfoBbs, 35},
+    {"SfdoorsDat", "SFDOORS.DAT", ReadSfdoorsDat, 24},
+    {"ChainTxt", "CHAIN.TXT", ReadChainTxt, 21},
+    {"TribbsSys", "TRIBBS.SYS", ReadTribbsSys, 19},
+};
+
+std::vector<BadCase> BadCases() {
+    std::vector<BadCase> cases;
+    for (const TextFormat& f : kTextFormats) {
+        const std::string l = f.label;
+        cases.push_back({l + "Missing", f.reader, {}, f.file, true});
+        cases.push_back({l + "Empty", f.reader, {{f.file, ""}}, f.file, false});
+        cases.push_back(
+            {l + "OneLineShort", f.reader, {{f.file, Lines(f.lines - 1, {})}}, f.file, false});
+        // A DOS text file ends at its Ctrl-Z, whatever follows.
+        std::string z = Lines(f.lines - 1, {});
+        for (size_t i = 0; i < z.size(); ++i)
+            if (z[i] == '\n') z.insert(i++, 1, '\r');
+        cases.push_back(
+            {l + "EndsAtCtrlZ", f.reader, {{f.file, z + "\x1A" + "last\r\n"}}, f.file, false});
+    }
+    cases.push_back(
+        {"PcboardSysMissing", ReadPcboardSys, {{"USERS", kUsers}}, "PCBOARD.SYS", true});
+    cases.push_back({"UsersMissing", ReadPcboardSys, {{"PCBOARD.SYS", kPcb}}, "USERS", true});
+    cases.push_back(
+        {"PcboardSysEmpty", ReadPcboardSys, PcboardFiles("", kUsers), "PCBOARD.SYS", false});
+    cases.push_back({"PcboardSys127Bytes", ReadPcboardSys,
+                     PcboardFiles(kPcb.substr(0, 127), kUsers), "PCBOARD.SYS", false});
+    cases.push_back({"Users399Bytes", ReadPcboardSys, PcboardFiles(kPcb, kUsers.substr(0, 399)),
+                     "USERS", false});
+    return cases;
+}
+
+class BadInputTest : public DropFileTest, public ::testing::WithParamInterface<size_t> {};
+
+// The local console's text, copied to stderr where the death test reads it.
+// CON writes each LF as CR LF; the CR is left out so that the text compares
+// with the message as printed.
+void EchoConsoleToStderr() {
+    pc::machine().console_echo = [](uint8_t c) {
+        if (c != '\r') std::fputc(c, stderr);
+    };
+}
+
+TEST_P(BadInputTest, PrintsTheMessageAndExitsWith1ChangingNothing) {
+    const BadCase c = BadCases()[GetParam()];
+    Write(c.files);
+    auto before = Snapshot();
+    const std::string message = c.missing
+                                    ? "\xFE ERROR: " + Path(c.failing) + " not found!\x07\x07\n"
+                                    : "\xFE Error reading file: " + Path(c.failing) + "!\n\x07\x07";
+    EXPECT_EXIT(
+        {
+            EchoConsoleToStderr();
+            c.reader();
+        },
+        ::testing::ExitedWithCode(1), ::testing::Eq(message));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, BadInputTest, ::testing::Range(size_t(0), BadCases().size()),
+                         [](const auto& info) { return BadCases()[info.param].label; });
+
+} // namespace

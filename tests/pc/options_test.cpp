@@ -1,0 +1,63 @@
+#include "pc/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    pc::MachineOptions opts;
+    std::vector<std::string> rest;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "raffleton");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    Parsed p;
+    p.ok = pc::take_machine_options(argc, argv.data(), p.opts, p.error);
+    if (p.ok)
+        for (int i = 1; i < argc; ++i) p.rest.push_back(argv[size_t(i)]);
+    return p;
+}
+
+TEST(MachineOptions, TakenOffBeforeTheDoorsArguments) {
+    Parsed p = parse({"--com1=fd:3", "--com2=/dev/ttyS1", "--fossil", "--console=none",
+                      "--drive=c:/srv/bbs", "RAFFLE.CFG", "LOCAL"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(*p.opts.com[0], "fd:3");
+    EXPECT_EQ(*p.opts.com[1], "/dev/ttyS1");
+    EXPECT_FALSE(p.opts.com[2].has_value());
+    EXPECT_TRUE(p.opts.fossil);
+    EXPECT_EQ(p.opts.console, "none");
+    EXPECT_EQ(p.opts.drives.at('C'), "/srv/bbs");
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"RAFFLE.CFG", "LOCAL"}));
+}
+
+TEST(MachineOptions, OnlyLeadingOptionsAreMachineOptions) {
+    // A door argument that happens to start with -- after the configuration
+    // name is the door's, not the machine's.
+    Parsed p = parse({"RAFFLE.CFG", "--fossil"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.opts.fossil);
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"RAFFLE.CFG", "--fossil"}));
+}
+
+TEST(MachineOptions, BadOptionsAreRefused) {
+    for (const char* bad : {"--com5=stdio", "--com1", "--com1=fd:", "--com1=fd:x", "--com1=tty",
+                            "--console=", "--console=screen", "--drive=C", "--drive=1:/x",
+                            "--fossil=yes", "--speed=9600"}) {
+        Parsed p = parse({bad, "RAFFLE.CFG"});
+        EXPECT_FALSE(p.ok) << bad;
+        EXPECT_FALSE(p.error.empty()) << bad;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << bad;
+    }
+}
+
+} // namespace
