@@ -15,7 +15,10 @@ TEST(BuiltDoorHeadless, ConsoleTextReachesStandardErrorOnlyWhenItIsNoLine) {
     const std::string message = "You MUST give the configuration file name.";
     std::string log = run_capture("cd /tmp && " + bin +
                                   " --console=none 2>&1 >/dev/null </dev/null; echo \" rc=$?\"");
-    EXPECT_NE(log.find(message + " rc=2"), std::string::npos) << log;
+    EXPECT_NE(log.find(message + "\nProblems with the configuration of this door, notify sysop!\n"
+                                 " rc=2"),
+              std::string::npos)
+        << log;
 
     // Standard error shares the pipe of standard output, which is COM1 here.
     std::string line =
