@@ -52,7 +52,7 @@ struct BbsType {
 const BbsType kBbsTypes[] = {
     {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
     {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"WWIV", ReadChainTxt},    {"DOOR32", ReadDoor32Sys},
 };
 
 void LocalLogon() {
