@@ -11,8 +11,8 @@
 #include "pc/telnet.h"
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <termios.h>
 #include <vector>

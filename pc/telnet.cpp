@@ -6,21 +6,20 @@ void TelnetFilter::input(const uint8_t* data, size_t n, std::vector<uint8_t>& ou
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = data[i];
         switch (state_) {
-        case State::Cr:
-            state_ = State::Data;
-            if (b == 0 || b == '\n') break;
-            [[fallthrough]];
         case State::Data:
             if (b == kIac) {
-                state_ = State::Iac;
+                state_ = State::Iac; // a command between CR and NUL leaves them a pair
+            } else if (cr_ && (b == 0 || b == '\n')) {
+                cr_ = false;
             } else {
                 out.push_back(b);
-                if (b == '\r') state_ = State::Cr;
+                cr_ = b == '\r';
             }
             break;
         case State::Iac:
             if (b == kIac) {
                 out.push_back(kIac);
+                cr_ = false;
                 state_ = State::Data;
             } else if (b >= kWill && b <= kDont) {
                 state_ = State::Option;

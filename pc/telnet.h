@@ -34,13 +34,13 @@ class TelnetFilter {
   private:
     enum class State : uint8_t {
         Data,   // plain data
-        Cr,     // after a CR: a NUL or LF that follows is dropped
         Iac,    // after IAC: the command byte
         Option, // after WILL/WONT/DO/DONT: the option byte
         Sub,    // inside SB ... IAC SE
         SubIac, // IAC inside a subnegotiation
     };
     State state_ = State::Data;
+    bool cr_ = false; // the last data byte was a CR: a NUL or LF after it is dropped
 };
 
 } // namespace pc
