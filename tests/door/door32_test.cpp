@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
@@ -37,6 +38,10 @@ struct Case {
     std::string name, alias;
     int minutes;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const std::map<int, std::string> kCaller = {
     {4, "Some BBS 1.0"}, {5, "17"}, {6, "Grace Hall"}, {7, "Gracie"},

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct FilterCase {
     const char* label;
     std::string received, read;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 using namespace std::string_literals;
 
