@@ -1,6 +1,8 @@
 // The built door on the telnet connection a DOOR32.SYS names: the caller's
 // socket inherited as descriptor 8, no machine option for it, the whole visit
 // driven from the caller's side with the telnet protocol on top.
+#include "support/caller.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -80,20 +82,7 @@ class Door32Run : public ::testing::Test {
 
     // Reads what the door sends until `text` has arrived (false after 10 s).
     bool expect(const std::string& text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (got_.find(text, seen_) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{caller_, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(caller_, buf, sizeof buf);
-            if (n <= 0) return false;
-            got_.append(buf, size_t(n));
-        }
-        seen_ = got_.find(text, seen_) + text.size();
-        return true;
+        return testsupport::read_until(caller_, got_, seen_, text);
     }
     // Sends bytes as separate writes, so that the door may read them apart.
     void type(const std::string& s) {
@@ -101,17 +90,7 @@ class Door32Run : public ::testing::Test {
         usleep(5000);
     }
     // The door's exit code (-1 when it did not end within 10 s, or by a signal).
-    int finish() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
+    int finish() { return testsupport::wait_exit(pid_); }
     std::string log() {
         std::string s;
         char buf[4096];

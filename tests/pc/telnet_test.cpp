@@ -7,6 +7,7 @@
 #include "pc/options.h"
 #include "pc/telnet.h"
 #include "pc/uart16550.h"
+#include "support/caller.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -81,18 +82,7 @@ TEST_P(FilterTest, ReadsTheDataBytes) {
 INSTANTIATE_TEST_SUITE_P(Telnet, FilterTest, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-std::string Drain(int fd) {
-    std::string s;
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, size_t(n));
-    }
-    return s;
-}
+using testsupport::drain;
 
 std::string ReadAll(pc::Line& l) {
     std::string s;
@@ -138,7 +128,7 @@ TEST_F(TelnetLineTest, OptionLineDoublesFFOutAndFiltersInAcrossReads) {
                               "a\xFF"))
         l.write(uint8_t(c));
     l.before_wait();
-    EXPECT_EQ(Drain(sv[1]), "\xFF\xFF"
+    EXPECT_EQ(drain(sv[1]), "\xFF\xFF"
                             "a\xFF\xFF");
 
     Send("x\xFF\xFA\x1F\x00");
@@ -150,7 +140,7 @@ TEST_F(TelnetLineTest, OptionLineDoublesFFOutAndFiltersInAcrossReads) {
     Send(std::string("\0y", 2));
     l.after_wait(m->clock().now_us() + 3 * pc::HostLine::kServiceIntervalUs);
     EXPECT_EQ(ReadAll(l), "x\xFF\ry");
-    EXPECT_EQ(Drain(sv[1]), ""); // nothing answered
+    EXPECT_EQ(drain(sv[1]), ""); // nothing answered
 }
 
 TEST_F(TelnetLineTest, HandleGoesBehindTheFirstUnwiredPort) {
