@@ -25,7 +25,7 @@ using namespace std::string_literals;
 
 const std::string IAC = "\xFF", WILL = "\xFB", DO = "\xFD", SB = "\xFA", SE = "\xF0";
 
-class Door32Run : public ::testing::Test {
+class Door32Run : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
@@ -72,8 +72,13 @@ class Door32Run : public ::testing::Test {
             dup2(null, 1);
             dup2(err[1], 2);
             if (chdir(dir_.c_str()) != 0) _exit(97);
-            const char* argv[] = {RAFFLETON_BINARY, "--console=none", "RAFFLE.CFG", nullptr};
-            execv(RAFFLETON_BINARY, const_cast<char* const*>(argv));
+            // With the FOSSIL driver loaded, it too reaches the line put on
+            // the descriptor.
+            std::vector<const char*> argv = {RAFFLETON_BINARY, "--console=none"};
+            if (GetParam()) argv.push_back("--fossil");
+            argv.push_back("RAFFLE.CFG");
+            argv.push_back(nullptr);
+            execv(RAFFLETON_BINARY, const_cast<char* const*>(argv.data()));
             _exit(98);
         }
         close(sv[1]);
@@ -105,7 +110,7 @@ class Door32Run : public ::testing::Test {
     size_t seen_ = 0;
 };
 
-TEST_F(Door32Run, WholeVisitOverTelnetOnDescriptor8) {
+TEST_P(Door32Run, WholeVisitOverTelnetOnDescriptor8) {
     drop_file("8");
     start();
     // The client's own negotiation, as it arrives after the BBS's: window
@@ -138,7 +143,7 @@ TEST_F(Door32Run, WholeVisitOverTelnetOnDescriptor8) {
     EXPECT_NE(record.find("Springfield, IL"), std::string::npos);
 }
 
-TEST_F(Door32Run, HandleThatIsNotOpenIsRefused) {
+TEST_P(Door32Run, HandleThatIsNotOpenIsRefused) {
     drop_file("9");
     start();
     EXPECT_EQ(finish(), 1);
@@ -150,5 +155,8 @@ TEST_F(Door32Run, HandleThatIsNotOpenIsRefused) {
               std::string::npos)
         << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Door32Run, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fossil" : "Uart"; });
 
 } // namespace
