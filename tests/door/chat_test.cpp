@@ -1,6 +1,5 @@
 #include "tests/door/screen.h"
 
-#include <deque>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -8,45 +7,6 @@
 namespace {
 
 using namespace doortest;
-
-// Plays the sysop's keyboard during chat: whenever the door goes idle with no
-// key waiting, it takes a copy of the screen and pushes the next group of
-// keys. A door that spins without giving up the processor never goes idle;
-// then the keys are pushed after many polls and `spun` tells.
-class IdleScript : public pc::Poller {
-  public:
-    std::deque<std::vector<uint16_t>> groups;
-    std::vector<std::vector<uint8_t>> screens; // the screen before each group
-    std::vector<std::pair<int, int>> cursors;
-    bool spun = false;
-
-    void reset() {
-        groups.clear();
-        screens.clear();
-        cursors.clear();
-        spun = false;
-        polls_ = 0;
-    }
-    void before_wait() override { next(); }
-    void poll(int64_t) override {
-        if (++polls_ > 200000) {
-            spun = true;
-            next();
-        }
-    }
-
-  private:
-    void next() {
-        polls_ = 0;
-        pc::Machine& m = pc::machine();
-        if (groups.empty() || !m.keys().empty()) return;
-        screens.push_back(screen_copy());
-        cursors.push_back({m.video().cursor_row + 1, m.video().cursor_col + 1});
-        push_keys(groups.front());
-        groups.pop_front();
-    }
-    int polls_ = 0;
-};
 
 std::vector<uint16_t> text(const std::string& s) {
     return {s.begin(), s.end()};
@@ -110,9 +70,9 @@ class ChatTest : public ScreenTest {
 };
 
 TEST_F(ChatTest, SplitScreenDividerAndSysopTyping) {
-    script.groups = {text("Hx") + std::vector<uint16_t>{8} + text("i") + std::vector<uint16_t>{13} +
-                         text("there"),
-                     {27}};
+    script.groups = {{text("Hx") + std::vector<uint16_t>{8} + text("i") +
+                      std::vector<uint16_t>{13} + text("there")},
+                     {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& fresh = script.screens[0];
@@ -163,7 +123,7 @@ TEST_F(ChatTest, SplitScreenWrapsAtTheEndOfARow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        script.groups = {c.keys, {27}};
+        script.groups = {{c.keys}, {{27}}};
         Chat();
         ASSERT_EQ(script.screens.size(), 2u);
         EXPECT_EQ(row_of(script.screens[1], 1), padded(c.row1));
@@ -177,7 +137,7 @@ TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
     std::vector<uint16_t> keys;
     for (int i = 1; i <= 10; ++i)
         keys = keys + text("S" + std::to_string(i)) + std::vector<uint16_t>{13};
-    script.groups = {keys + text("X"), {27}};
+    script.groups = {{keys + text("X")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];
@@ -194,7 +154,7 @@ TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
 TEST_F(ChatTest, SplitScreenEndRepaintsTheDoorsPicture) {
     draw_picture();
     std::vector<uint8_t> before = screen_copy();
-    script.groups = {text("hello"), {27}};
+    script.groups = {{text("hello")}, {{27}}};
     Chat();
     expect_picture_back(before);
 }
@@ -203,7 +163,7 @@ TEST_F(ChatTest, PlainChatEndsWithTheTextUpToTheCursor) {
     TDAnsiColor = 0;
     TDClrScr();
     TDPuts("Line one\nLine two");
-    script.groups = {text("hello") + std::vector<uint16_t>{13} + text("x"), {27}};
+    script.groups = {{text("hello") + std::vector<uint16_t>{13} + text("x")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& during = script.screens[1];
@@ -222,7 +182,7 @@ TEST_F(ChatTest, PlainChatCarriesTheUnfinishedWordToTheNextLine) {
     TDAnsiColor = 0;
     TDClrScr();
     const std::string words = std::string(70, 'a') + " " + std::string(8, 'b');
-    script.groups = {text(words) + text("z"), {27}};
+    script.groups = {{text(words) + text("z")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];

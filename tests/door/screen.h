@@ -8,7 +8,10 @@
 #include "pc/crt.h"
 #include "pc/hw.h"
 
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace doortest {
@@ -42,6 +45,52 @@ inline void push_keys(const std::vector<uint16_t>& keys) {
             pc::machine().keys().push_extended(k);
     }
 }
+
+// Plays both keyboards during chat: whenever the door goes idle with nothing
+// waiting, it takes a copy of the screen and the cursor, then pushes the next
+// group of local keys and feeds the group's caller bytes. A door that spins
+// without giving up the processor never goes idle; then the keys are pushed
+// after many polls and `spun` tells.
+class IdleScript : public pc::Poller {
+  public:
+    struct Group {
+        Group(std::vector<uint16_t> k, std::string c = "")
+            : keys(std::move(k)), caller(std::move(c)) {}
+        std::vector<uint16_t> keys;
+        std::string caller; // bytes from the caller's side
+    };
+    std::deque<Group> groups;
+    std::vector<std::vector<uint8_t>> screens; // the screen before each group
+    std::vector<std::pair<int, int>> cursors;
+    bool spun = false;
+    // Set by tests with a caller: feeds the line, and tells whether the door
+    // has taken every byte fed so far.
+    std::function<void(const std::string&)> feed_caller;
+    std::function<bool()> caller_idle;
+
+    void reset() { *this = IdleScript(); }
+    void before_wait() override { next(); }
+    void poll(int64_t) override {
+        if (++polls_ > 200000) {
+            spun = true;
+            next();
+        }
+    }
+
+  private:
+    void next() {
+        polls_ = 0;
+        if (groups.empty() || !pc::machine().keys().empty()) return;
+        if (caller_idle && !caller_idle()) return;
+        const pc::VideoState& v = pc::machine().video();
+        screens.push_back(screen_copy());
+        cursors.push_back({v.cursor_row + 1, v.cursor_col + 1});
+        push_keys(groups.front().keys);
+        if (!groups.front().caller.empty()) feed_caller(groups.front().caller);
+        groups.pop_front();
+    }
+    int polls_ = 0;
+};
 
 // A local door with ANSI on, started now on the manual clock, an hour to go.
 class ScreenTest : public DoorTest {
