@@ -17,20 +17,6 @@ std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint1
     return a;
 }
 
-std::string row_of(const std::vector<uint8_t>& screen, int row) {
-    std::string s;
-    for (int c = 0; c < 80; ++c) s += char(screen[(row - 1) * 160 + 2 * c]);
-    return s;
-}
-
-uint8_t attr_of(const std::vector<uint8_t>& screen, int row, int col) {
-    return screen[(row - 1) * 160 + (col - 1) * 2 + 1];
-}
-
-std::string padded(const std::string& s) {
-    return s + std::string(80 - s.size(), ' ');
-}
-
 class ChatTest : public ScreenTest {
   protected:
     void SetUp() override {

@@ -36,6 +36,22 @@ inline std::vector<uint8_t> screen_copy() {
     return {cell(1, 1), cell(1, 1) + 4000};
 }
 
+// A row of a copy of the screen, and a cell's attribute there.
+inline std::string row_of(const std::vector<uint8_t>& screen, int row) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += char(screen[(row - 1) * 160 + 2 * c]);
+    return s;
+}
+
+inline uint8_t attr_of(const std::vector<uint8_t>& screen, int row, int col) {
+    return screen[(row - 1) * 160 + (col - 1) * 2 + 1];
+}
+
+// A row's text padded with blanks to 80 columns.
+inline std::string padded(const std::string& s) {
+    return s + std::string(80 - s.size(), ' ');
+}
+
 // Local keys: codes below 256 are characters, the rest 256 + scan code.
 inline void push_keys(const std::vector<uint16_t>& keys) {
     for (uint16_t k : keys) {
