@@ -6,6 +6,7 @@
 #include "door/internal.h"
 #include "door/td.h"
 #include "pc/crt.h"
+#include "pc/hw.h"
 #include "pc/machine.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -151,6 +153,15 @@ class DropFileTest : public ::testing::Test {
 
     fs::path dir_;
 };
+
+// The local console's text, copied to stderr where the death test reads it.
+// CON writes each LF as CR LF; the CR is left out so that the text compares
+// with the message as printed.
+void EchoConsoleToStderr() {
+    pc::machine().console_echo = [](uint8_t c) {
+        if (c != '\r') std::fputc(c, stderr);
+    };
+}
 
 // ---------------------------------------------------------------- formats
 
@@ -517,15 +528,6 @@ std::vector<BadCase> BadCases() {
 
 class BadInputTest : public DropFileTest, public ::testing::WithParamInterface<size_t> {};
 
-// The local console's text, copied to stderr where the death test reads it.
-// CON writes each LF as CR LF; the CR is left out so that the text compares
-// with the message as printed.
-void EchoConsoleToStderr() {
-    pc::machine().console_echo = [](uint8_t c) {
-        if (c != '\r') std::fputc(c, stderr);
-    };
-}
-
 TEST_P(BadInputTest, PrintsTheMessageAndExitsWith1ChangingNothing) {
     const BadCase c = BadCases()[GetParam()];
     Write(c.files);
@@ -544,5 +546,90 @@ TEST_P(BadInputTest, PrintsTheMessageAndExitsWith1ChangingNothing) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, BadInputTest, ::testing::Range(size_t(0), BadCases().size()),
                          [](const auto& info) { return BadCases()[info.param].label; });
+
+// ---------------------------------------------------------------- start-up
+
+// One row of the local screen as text.
+std::string ScreenRow(int row) {
+    const uint8_t* screen = MK_FP(0xB800, 0);
+    std::string s;
+    for (int col = 0; col < 80; ++col) s += char(screen[((row - 1) * 80 + col) * 2]);
+    return s;
+}
+
+struct StartCase {
+    const char* type; // header line 1
+    std::vector<const char*> samples;
+    std::string first_name;
+    std::vector<std::string> bar; // texts on the status bar
+};
+
+std::vector<StartCase> StartCases() {
+    return {
+        {"GAP",
+         {"DOOR.SYS"},
+         "ALICE",
+         {"ALICE SMITH", "Security Level: 100", "(38400)", "Time Left:  45"}},
+        {"rbbs",
+         {"DORINFO1.DEF"},
+         "JOHN",
+         {"JOHN DOE", "Security Level: 50", "(2400)", "Time Left:  30"}},
+        {"WC",
+         {"CALLINFO.BBS"},
+         "BOB",
+         {"BOB JONES", "Security Level: 80", "(9600)", "Time Left:  90"}},
+        {"SF",
+         {"SFDOORS.DAT"},
+         "CAROL",
+         {"CAROL WHITE", "Security Level: 255", "(14400)", "Time Left: 120"}},
+        {"WWIV",
+         {"CHAIN.TXT"},
+         "DAVE",
+         {"DAVE BROWN", "Security Level: 200", "(57600)", "Time Left:  60"}},
+        {"TriBBS",
+         {"TRIBBS.SYS"},
+         "EVE",
+         {"EVE BLACK", "Security Level: 20", "(115200)", "Time Left:  75"}},
+        {"PCB",
+         {"PCBOARD.SYS", "USERS"},
+         "FRANK",
+         {"FRANK GREEN", "Security Level: 110", "(9600)", "Time Left: 300"}},
+    };
+}
+
+class StartTest : public DropFileTest, public ::testing::WithParamInterface<size_t> {};
+
+// The door started on each sample: the configuration's first line names the
+// BBS type, its second the drop file's directory; the status bar then shows
+// the caller's name, security level, rate and minutes left.
+TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
+    const StartCase c = StartCases()[GetParam()];
+    for (const char* name : c.samples)
+        Write(name, ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name));
+    Write("RAFFLE.CFG", std::string(c.type) + "\r\n.\r\nThe Test BBS\r\nThe Sysop\r\n0\r\n");
+    TDResetForTest();
+    std::vector<::testing::Matcher<const std::string&>> shown;
+    for (const std::string& text : c.bar) shown.push_back(::testing::HasSubstr(text));
+    shown.push_back(::testing::HasSubstr("first name [" + c.first_name + "]"));
+    // TDInitialize registers the exit routine: it runs in a child that ends
+    // without it, after telling the parent what the bar shows.
+    auto start = [this] {
+        if (::chdir(dir_.c_str()) != 0) std::_Exit(3);
+        EchoConsoleToStderr(); // a start-up failure shows its message
+        char program[] = "RAFFLE";
+        char config[] = "raffle.cfg";
+        char* argv[] = {program, config, nullptr};
+        TDInitialize(2, argv);
+        std::fprintf(stderr, "%s\n%s\nfirst name [%s]\n", ScreenRow(24).c_str(),
+                     ScreenRow(25).c_str(), TDUserFirstName);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(0), ::testing::AllOfArray(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, StartTest, ::testing::Range(size_t(0), StartCases().size()),
+                         [](const auto& info) {
+                             return std::string(StartCases()[info.param].samples[0]).substr(0, 4);
+                         });
 
 } // namespace
