@@ -1,5 +1,9 @@
 #include "tests/door/screen.h"
 
+#include "comm/serial.h"
+#include "comm/tdcomm.h"
+#include "pc/hostline.h"
+
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -217,6 +221,56 @@ TEST_F(ChatTest, DosShellRunsTheHookOrTheShellAndRepaints) {
         m().run_shell = nullptr;
         TearDown();
     }
+}
+
+// ---- with a caller on the line ----
+
+class CallerChatTest : public ChatTest {
+  protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        CommResetForTest();
+        TDBaudRate = 2400;
+        TDSerialPort = 1;
+        line = &pc::attach_memory_line(m(), 0);
+        TDCommOpen(1);
+        TDCommSetPort(2400, 8, 0, 1);
+        script.feed_caller = [this](const std::string& s) { line->feed(s); };
+        script.caller_idle = [this] { return line->available() == 0 && !TDCommKeyPressed(); };
+    }
+    void TearDown() override {
+        TDCommClose();
+        ChatTest::TearDown();
+    }
+    pc::MemoryLine* line = nullptr;
+};
+
+TEST_F(CallerChatTest, OnlyTheSysopsEscEndsChat) {
+    script.groups = {{{}, "yo\x1bx"}, {{'h', 'i'}}, {{27}}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 3u);
+    const auto& s = script.screens[2];
+    EXPECT_EQ(row_of(s, 12), padded("yo\x1bx"));
+    EXPECT_EQ(attr_of(s, 12, 1), 11);
+    EXPECT_EQ(row_of(s, 1), padded("hi"));
+    EXPECT_NE(line->sent.find("yo\x1bx"), std::string::npos) << "the caller's ESC is sent on";
+    EXPECT_EQ(chat, 0);
+}
+
+TEST_F(CallerChatTest, CallerPaneScrollsFromRow22BackToRow16) {
+    std::string typed;
+    for (int i = 1; i <= 10; ++i) typed += "C" + std::to_string(i) + "\r";
+    script.groups = {{{}, typed + "X"}, {{27}}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& s = script.screens[1];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(row_of(s, 12 + i), padded("C" + std::to_string(7 + i)));
+        EXPECT_EQ(attr_of(s, 12 + i, 1), 11);
+    }
+    EXPECT_EQ(row_of(s, 16), padded("X"));
+    for (int r = 17; r <= 21; ++r) EXPECT_EQ(row_of(s, r), std::string(80, ' ')) << r;
+    EXPECT_EQ(script.cursors[1], std::make_pair(16, 2));
 }
 
 } // namespace
