@@ -123,8 +123,6 @@ constexpr int32_t kNoticeBufferSize = 40000; // the body, its NUL included, stay
 constexpr int kNoticeMaxLines = 200;
 constexpr size_t kNoticeNameSize = 61; // a header's name field: 60 characters
 
-// The current local date and time as "MM/DD/YY HH:MM" into out (15 bytes).
-void DateTime(char* out);
 // A name as the notice's header carries it: outer spaces stripped, each word
 // with a capital and then small letters, cut to 60 characters.
 void NoticeName(char* field, const char* name);
@@ -133,6 +131,7 @@ void NoticeName(char* field, const char* name);
 // kNoticeBufferSize bytes. Returns the length, the NUL included.
 int32_t ReadNoticeBody(FILE* file, char* body);
 // Posts a message from `from` to the winner into the conference. Problems
-// are reported through ReportProblem; nothing is written then.
+// are reported through ReportProblem; no header and no counter is written
+// then.
 void PostWinnerNotice(const char* message_file, const CallerRecord& winner, const char* from,
                       const char* subject, int16_t conference);

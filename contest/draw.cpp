@@ -123,6 +123,7 @@ void DrawWinner() {
     // On TriBBS the winner gets a message from the sysop. Whatever the notice
     // reports, the drawing goes on: the winner is recorded already.
     if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
+        // The data layer finds TriBBS under the NODE1= directory.
         CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
         TBInitialize();
         TBSysDat1_Dat.Open();

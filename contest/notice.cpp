@@ -13,16 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void DateTime(char* out) {
-    char date[9], time[9];
-    dos::_strdate(date);
-    dos::_strtime(time);
-    std::memcpy(out, date, 8);
-    out[8] = ' ';
-    std::memcpy(out + 9, time, 5);
-    out[14] = 0;
-}
-
 void NoticeName(char* field, const char* name) {
     char buffer[256];
     CopyBounded(buffer, name, sizeof buffer);
@@ -75,10 +65,10 @@ void PostWinnerNotice(const char* message_file, const CallerRecord& winner, cons
     int32_t length = ReadNoticeBody(file, body);
     dos::fclose(file);
 
-    char date_time[15];
-    DateTime(date_time);
+    // No date and time given: the data layer stamps the header with the
+    // current local "MM/DD/YY HH:MM".
     int16_t result =
-        TBPostMessage(conference, from_name, to_name, subject, date_time, body, length, nullptr);
+        TBPostMessage(conference, from_name, to_name, subject, nullptr, body, length, nullptr);
     // A text that did not reach the text file gets no header and moves no
     // counter; the sysop has to hear of it.
     if (result == TBPOST_TEXT_FAILED)

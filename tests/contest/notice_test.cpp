@@ -266,14 +266,24 @@ TEST_F(NoticeTest, AFailedTextAppendWritesNoHeader) {
         << console_;
 }
 
-TEST_F(NoticeTest, DateTimeIsMonthDayYearHoursMinutes) {
-    pc::machine().manual_clock()->set_local(2037, 12, 31, 23, 59, 58);
-    char text[15];
-    DateTime(text);
-    EXPECT_STREQ(text, "12/31/37 23:59");
-    pc::machine().manual_clock()->set_local(2001, 2, 3, 4, 5, 6);
-    DateTime(text);
-    EXPECT_STREQ(text, "02/03/01 04:05");
+TEST_F(NoticeTest, TheHeaderCarriesTheLocalDateAndTime) {
+    struct {
+        int y, mo, d, h, mi, s;
+        const char* want;
+    } cases[] = {
+        {2037, 12, 31, 23, 59, 58, "12/31/37 23:59"},
+        {2001, 2, 3, 4, 5, 6, "02/03/01 04:05"},
+    };
+    for (const auto& c : cases) {
+        MakeBase();
+        pc::machine().manual_clock()->set_local(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        Post("Hi\n", "Mary Ann");
+        MHDRDATA h{};
+        Bytes header = Record("M0001.HDR", MHDRDATA::kSize, 1);
+        ASSERT_FALSE(header.empty()) << c.want;
+        TBDecode(h, header.data());
+        EXPECT_STREQ(h.DateTime, c.want);
+    }
 }
 
 // The drawing posts the notice from the sysop named in SYSDAT1.DAT to the
