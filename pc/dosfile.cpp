@@ -503,7 +503,7 @@ std::string host_path(const char* name) {
             path = exact;
         }
     }
-    if (path.empty() && absolute) path = "/";
+    if (path.empty() && absolute) path.assign(1, '/');
     return path;
 }
 
