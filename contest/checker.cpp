@@ -50,9 +50,12 @@ bool ReadWhole(const char* dir, const char* name, std::vector<uint8_t>& bytes, c
 
 bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, size_t error_size) {
     snap = ContestSnapshot{};
+    // The ticket file first: a door raises the caller's counts and appends
+    // the caller's record before it writes the ticket, so every ticket read
+    // here has its holder and its count in the caller file read after it.
     std::vector<uint8_t> users, tickets;
-    if (!ReadWhole(dir, kUserFileName, users, error, error_size) ||
-        !ReadWhole(dir, kTicketFileName, tickets, error, error_size))
+    if (!ReadWhole(dir, kTicketFileName, tickets, error, error_size) ||
+        !ReadWhole(dir, kUserFileName, users, error, error_size))
         return false;
     snap.user_bytes = long(users.size());
     snap.ticket_bytes = long(tickets.size());
