@@ -1,27 +1,12 @@
 // The contest-file checker: a table of sound and spoiled contest files, in
 // both modes; reading files a door holds locked; the rtcheck command's exit
 // codes.
-#include "contest/checker.h"
 #include "fixture.h"
-
-#include <sys/wait.h>
 
 namespace contest_test {
 namespace {
 
 using CheckerTest = ContestTest;
-
-// Runs the checker on the current directory; the lines it printed in `out`.
-int Check(CheckMode mode, std::string& out) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    int rc = CheckContestFiles(".", mode, f);
-    std::fclose(f);
-    out.assign(buf, len);
-    std::free(buf);
-    return rc;
-}
 
 const int32_t kDay = 1710306000; // any midnight will do
 
@@ -105,10 +90,10 @@ TEST_F(CheckerTest, SoundAndSpoiledFilesInBothModes) {
         WriteFile("RTUSER.DAT", c.users);
         WriteFile("RTTICKET.DAT", c.tickets);
         std::string strict, after;
-        EXPECT_EQ(Check(kCheckStrict, strict), c.strict);
+        EXPECT_EQ(CheckHere(kCheckStrict, strict), c.strict);
         EXPECT_NE(strict.find(c.finding), std::string::npos) << strict;
         EXPECT_EQ(strict.find("tolerated"), std::string::npos) << strict;
-        EXPECT_EQ(Check(kCheckAfterCrash, after), c.after_crash);
+        EXPECT_EQ(CheckHere(kCheckAfterCrash, after), c.after_crash);
         size_t notes = 0;
         for (size_t at = 0; (at = after.find("tolerated: ", at)) != std::string::npos; ++at)
             ++notes;
@@ -123,7 +108,7 @@ TEST_F(CheckerTest, EachViolationOnItsOwnLine) {
     WriteFile("RTUSER.DAT", Users({{"ANN", 5}, {"BOB", 0}}));
     WriteFile("RTTICKET.DAT", Tickets(kNoWinner, 3, {1, 7}));
     std::string out;
-    EXPECT_EQ(Check(kCheckStrict, out), kCheckViolations);
+    EXPECT_EQ(CheckHere(kCheckStrict, out), kCheckViolations);
     EXPECT_EQ(out, "RTTICKET.DAT: header counts 3 tickets but 2 entries are present\n"
                    "RTTICKET.DAT: ticket 2 names record 7, not in RTUSER.DAT (2 records)\n"
                    "RTUSER.DAT: record 1 (ANN) has contest count 5, but 1 tickets name it\n"
@@ -133,7 +118,7 @@ TEST_F(CheckerTest, EachViolationOnItsOwnLine) {
 TEST_F(CheckerTest, MissingFileCannotBeRead) {
     WriteFile("RTUSER.DAT", {});
     std::string out;
-    EXPECT_EQ(Check(kCheckStrict, out), kCheckUnreadable);
+    EXPECT_EQ(CheckHere(kCheckStrict, out), kCheckUnreadable);
     EXPECT_NE(out.find("cannot open RTTICKET.DAT"), std::string::npos) << out;
 }
 
@@ -147,7 +132,7 @@ TEST_F(CheckerTest, ReadsFilesADoorHoldsLockedWithoutWaiting) {
     ASSERT_TRUE(ReadHeld(UserFile, 0, rec, sizeof rec));
     int32_t before = dos::time();
     std::string out;
-    EXPECT_EQ(Check(kCheckStrict, out), kCheckClean) << out;
+    EXPECT_EQ(CheckHere(kCheckStrict, out), kCheckClean) << out;
     EXPECT_EQ(dos::time(), before); // no retry waited on the manual clock
     ReleaseHeld(TicketFile, 0, sizeof header);
     ReleaseHeld(UserFile, 0, sizeof rec);
@@ -156,13 +141,7 @@ TEST_F(CheckerTest, ReadsFilesADoorHoldsLockedWithoutWaiting) {
 // The command: the exit codes and the after-crash flag.
 TEST_F(CheckerTest, CommandExitCodes) {
     auto run = [&](const std::string& args, std::string& out) {
-        std::string cmd = std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        out.clear();
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + args, out);
     };
     std::string out;
     WriteFile("RTUSER.DAT", Users({{"ANN", 3}, {"BOB", 1}}));

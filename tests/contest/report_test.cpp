@@ -3,8 +3,6 @@
 #include "contest/report.h"
 #include "fixture.h"
 
-#include <sys/wait.h>
-
 namespace contest_test {
 namespace {
 
@@ -82,13 +80,7 @@ TEST_F(ReportTest, NeverWritesAndReadsLockedFiles) {
 TEST_F(ReportTest, Command) {
     WriteFixtureContest(HeaderBytes(kNoWinner, 4));
     auto run = [&](const std::string& args, std::string& out) {
-        std::string cmd = std::string(RAFFLETON_BUILD_DIR) + "/rtreport " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        out.clear();
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(std::string(RAFFLETON_BUILD_DIR) + "/rtreport " + args, out);
     };
     std::string out;
     EXPECT_EQ(run("--csv " + dir_, out), 0);

@@ -7,11 +7,9 @@
 // next visit carries on from.
 #include "contest/checker.h"
 #include "contest/fixture.h"
-#include "door/internal.h"
 #include "pc/dosfile.h"
 
 #include <cerrno>
-#include <sys/wait.h>
 
 namespace contest_test {
 namespace {
@@ -19,75 +17,14 @@ namespace {
 const char kConfig[] = "GAP\nC:\\BBS\nTest BBS\nSysop Name\n0\n";
 constexpr int64_t kNoFault = -1;
 
-// Everything that was on the local screen during the visit, row by row: the
-// exit routine clears the screen before the test can look.
-struct ScreenLog : pc::Poller {
-    std::string seen;
-    void poll(int64_t) override {
-        std::string now = ScreenText();
-        if (now != last) seen += now;
-        last = now;
-    }
-    std::string last;
-};
-
 class FaultTest : public ContestTest {
   protected:
     // One local visit with `keys` typed; from its start, `budget` more bytes
-    // reach the files and then every write fails with `error`. Returns the
-    // exit code; the child's local console is left in console_ and what its
-    // screen showed in screen_.
-    int RunVisit(const std::string& keys, int error, int64_t budget) {
-        int fds[2];
-        if (pipe(fds) != 0) return -1;
-        console_.clear();
-        pid_t pid = fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            TDResetForTest();
-            ResetContestState();
-            Type(keys);
-            static int out;
-            static std::string* console;
-            static ScreenLog screen;
-            out = fds[1];
-            console = &console_;
-            pc::machine().add_poller(&screen);
-            std::atexit([] {
-                screen.poll(0);
-                std::string all = screen.seen + '\f' + *console;
-                if (::write(out, all.data(), all.size()) < 0) _exit(99);
-            });
+    // reach the files and then every write fails with `error`.
+    int FaultyVisit(const std::string& keys, int error, int64_t budget) {
+        return RunVisit(keys, {"RAFFLE.CFG", "LOCAL"}, [=] {
             if (budget != kNoFault) pc::set_write_fault(error, budget);
-            char name[] = "raffleton", cfg[] = "RAFFLE.CFG", local[] = "LOCAL";
-            char* argv[] = {name, cfg, local, nullptr};
-            dos_main(3, argv);
-            _exit(98);
-        }
-        ::close(fds[1]);
-        std::string all;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
-        ::close(fds[0]);
-        size_t ff = all.find('\f');
-        screen_ = all.substr(0, ff);
-        console_ = ff == std::string::npos ? "" : all.substr(ff + 1);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string screen_;
-
-    // The checker's verdict on the current directory, its lines in `out`.
-    int Check(CheckMode mode, std::string& out) {
-        char* buf = nullptr;
-        size_t len = 0;
-        FILE* f = open_memstream(&buf, &len);
-        int rc = CheckContestFiles(".", mode, f);
-        std::fclose(f);
-        out.assign(buf, len);
-        std::free(buf);
-        return rc;
+        });
     }
 };
 
@@ -123,20 +60,20 @@ TEST_F(FaultTest, FirstVisitInAFreshDirectory) {
             SCOPED_TRACE(std::string(row.write) + (error == ENOSPC ? ", ENOSPC" : ", EIO"));
             std::remove("RTUSER.DAT");
             std::remove("RTTICKET.DAT");
-            EXPECT_EQ(RunVisit("Jane\r1 Elm St\r\rTown\r1\r2\r ", error, row.budget), 1);
+            EXPECT_EQ(FaultyVisit("Jane\r1 Elm St\r\rTown\r1\r2\r ", error, row.budget), 1);
             EXPECT_NE(console_.find(row.report), std::string::npos) << console_;
             EXPECT_EQ(screen_.find("ticket number"), std::string::npos) << screen_;
             EXPECT_NE(screen_.find("Problems with the configuration"), std::string::npos);
             std::string out;
-            EXPECT_EQ(Check(kCheckStrict, out), row.strict) << out;
-            EXPECT_EQ(Check(kCheckAfterCrash, out), kCheckClean) << out;
+            EXPECT_EQ(CheckHere(kCheckStrict, out), row.strict) << out;
+            EXPECT_EQ(CheckHere(kCheckAfterCrash, out), kCheckClean) << out;
 
             // The next caller carries on, and the checker still accepts the
             // files.
-            EXPECT_EQ(RunVisit("Bob\r\r\r\r\r\r ", 0, kNoFault), 0) << console_;
+            EXPECT_EQ(FaultyVisit("Bob\r\r\r\r\r\r ", 0, kNoFault), 0) << console_;
             EXPECT_NE(screen_.find("Your newly selected ticket number is"), std::string::npos)
                 << screen_;
-            EXPECT_EQ(Check(kCheckAfterCrash, out), kCheckClean) << out;
+            EXPECT_EQ(CheckHere(kCheckAfterCrash, out), kCheckClean) << out;
         }
     }
 }
@@ -152,18 +89,18 @@ TEST_F(FaultTest, DrawingTheWinner) {
         SCOPED_TRACE(error == ENOSPC ? "ENOSPC" : "EIO");
         WriteFile("RTUSER.DAT", users);
         WriteFile("RTTICKET.DAT", tickets);
-        EXPECT_EQ(RunVisit("Cal\r ", error, 0), 1);
+        EXPECT_EQ(FaultyVisit("Cal\r ", error, 0), 1);
         EXPECT_NE(console_.find("Cannot update ticket file header with new winner.\n"),
                   std::string::npos)
             << console_;
         EXPECT_EQ(screen_.find("wins on"), std::string::npos) << screen_;
         EXPECT_EQ(ReadFile("RTTICKET.DAT"), tickets);
         std::string out;
-        EXPECT_EQ(Check(kCheckStrict, out), kCheckClean) << out;
+        EXPECT_EQ(CheckHere(kCheckStrict, out), kCheckClean) << out;
         // The next visit draws.
-        EXPECT_EQ(RunVisit("Cal\r ", 0, kNoFault), 0);
+        EXPECT_EQ(FaultyVisit("Cal\r ", 0, kNoFault), 0);
         EXPECT_NE(console_.find("Address 1:"), std::string::npos) << console_;
-        EXPECT_EQ(Check(kCheckStrict, out), kCheckClean) << out;
+        EXPECT_EQ(CheckHere(kCheckStrict, out), kCheckClean) << out;
         EXPECT_NE(out.find("winner drawn"), std::string::npos) << out;
     }
 }

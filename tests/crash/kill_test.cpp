@@ -26,20 +26,9 @@
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
-#include <thread>
 
 namespace contest_test {
 namespace {
-
-// A manual clock whose waits take a little real time, so that a node waiting
-// for another's lock lets it run; each wait still counts in full.
-class NodeClock : public pc::ManualClock {
-  public:
-    void wait_us(int64_t us, const std::vector<int>& fds) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(us / 20, 2000)));
-        pc::ManualClock::wait_us(us, fds);
-    }
-};
 
 int EnvOr(const char* name, int fallback) {
     const char* v = std::getenv(name);
