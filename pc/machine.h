@@ -21,6 +21,9 @@
 
 namespace pc {
 
+class Pic8259Pair;
+class Uart16550;
+
 // ---------------------------------------------------------------- clock
 
 // The machine clock. now_us() is wall time in microseconds since 1 January
@@ -33,12 +36,23 @@ class Clock {
     virtual int64_t now_us() = 0;
     // Returns early when one of the host descriptors becomes ready.
     virtual void wait_us(int64_t us, const std::vector<int>& fds) = 0;
+    // The time handed to the pollers at an instruction boundary, which runs
+    // at every port access: it may lag now_us() by a few milliseconds.
+    virtual int64_t poll_time_us() { return now_us(); }
 };
 
 class HostClock : public Clock {
   public:
     int64_t now_us() override;
+    // The coarse system clock, read at every 8th boundary: boundaries come
+    // well under a microsecond apart while the program runs, and every wait
+    // ends with a fresh reading through now_us().
+    int64_t poll_time_us() override;
     void wait_us(int64_t us, const std::vector<int>& fds) override;
+
+  private:
+    int64_t poll_time_ = 0;
+    unsigned poll_reads_ = 0;
 };
 
 // A clock for tests: time moves only when set, advanced, or waited on.
@@ -239,7 +253,17 @@ class Machine {
     // Brings the BIOS data area's timer tick count up to date.
     void update_bda();
 
+    // ---- serial hardware ----
+    // The 8259 pair (0x20/0x21, 0xA0/0xA1) and the UARTs of COM1..COM4
+    // (index 0..3), built with the machine (pc/pic8259.h, pc/uart16550.h).
+    Pic8259Pair& pics() { return *pics_; }
+    Uart16550& uart(int index) { return *uarts_[size_t(index) & 3]; }
+
   private:
+    void install_serial_hardware();
+    Pic8259Pair* pics_ = nullptr;
+    std::array<Uart16550*, 4> uarts_{};
+
     struct Routine {
         isr_t isr = nullptr;
         std::function<void(REGS&)> service;
@@ -265,7 +289,9 @@ class Machine {
 // pc/crt.h; tests install a fresh one for each test.
 Machine& machine();
 void install(std::unique_ptr<Machine> m);
-// Installs a test machine: manual clock, VGA, default probes.
+// Installs a test machine: manual clock, VGA, default probes, and on each of
+// COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
+// pc::MemoryLine in pc/hostline.h, reached through uart(n).line()).
 Machine& install_test_machine(MachineConfig cfg = {});
 
 } // namespace pc
