@@ -257,7 +257,7 @@ bool ReadHeld(FILE* f, long pos, void* buf, size_t len) {
 }
 
 bool WriteHeld(FILE* f, long pos, const void* buf, size_t len) {
-    if (pos < 0) {
+    if (!Seek(f, pos)) {
         ReleaseHeld(f, pos, len);
         return false;
     }
