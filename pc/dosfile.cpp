@@ -624,6 +624,17 @@ int remove(const char* name) {
     return -1;
 }
 
+int chsize(int handle, long size) {
+    if (!file_of(handle) || size < 0) {
+        errno = size < 0 ? EINVAL : EBADF;
+        return -1;
+    }
+    int r;
+    do r = ::ftruncate(handle, off_t(size));
+    while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
 int getdisk() {
     return current_drive();
 }
