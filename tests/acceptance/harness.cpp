@@ -109,7 +109,7 @@ Caller CallerRecordAt(const Bytes& file, int recno) {
     if (at + kCallerRecordSize > file.size()) return c;
     CallerRecord r{};
     DecodeCallerRecord(reinterpret_cast<const uint8_t*>(file.data() + at), r);
-    c = Caller{r.name, r.address1, r.address2, r.city_state, r.zip, r.phone,
+    c = Caller{r.name,      r.address1,  r.address2,   r.city_state,  r.zip,          r.phone,
                r.last_date, r.day_count, r.week_count, r.month_count, r.contest_count};
     return c;
 }
@@ -233,6 +233,8 @@ int Door::wait_exit(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string Door::console_log() const { return dir_.read("console.log"); }
+std::string Door::console_log() const {
+    return dir_.read("console.log");
+}
 
 } // namespace acceptance

@@ -20,9 +20,9 @@ enum class Side { Caller, Sysop };
 
 struct Step {
     Side side = Side::Caller;
-    std::string wait;    // text to wait for on that side's screen, if any
-    std::string text;    // then typed: the caller's bytes, or the sysop's text
-    std::string keys;    // the sysop's tmux keys ("F6", "Home", "Escape")
+    std::string wait;     // text to wait for on that side's screen, if any
+    std::string text;     // then typed: the caller's bytes, or the sysop's text
+    std::string keys;     // the sysop's tmux keys ("F6", "Home", "Escape")
     bool hang_up = false; // the caller hangs up
     bool gone = false;    // wait until `wait` has left the screen instead
     // Checks made at this point, while both screens still show the visit.
@@ -71,19 +71,35 @@ const std::string kNotStarted = "START=01/01/2037\nEND=12/31/2037\n";
 const std::string kOver = "START=01/01/2000\nEND=12/31/2000\n";
 
 // A winner-to-be whose address only the sysop may see.
-const Caller kBob{"BOB WINNER", "12 SECRET LANE", "FLAT 9", "HIDDEN CITY, ZZ", "99999",
-                  "555-SECRET", 0, 0, 0, 0, 2};
+const Caller kBob{"BOB WINNER",
+                  "12 SECRET LANE",
+                  "FLAT 9",
+                  "HIDDEN CITY, ZZ",
+                  "99999",
+                  "555-SECRET",
+                  0,
+                  0,
+                  0,
+                  0,
+                  2};
 // A caller already in the contest file, so that the caller of the visit is
 // record 2 and the files have something to stay unchanged.
-const Caller kCarl{"CARL OTHER", "1 Elm Road", "", "Shelbyville, IL", "54321", "555-0199",
-                   0, 0, 0, 0, 1};
+const Caller kCarl{
+    "CARL OTHER", "1 Elm Road", "", "Shelbyville, IL", "54321", "555-0199", 0, 0, 0, 0, 1};
 
 // Texts that are for the sysop's eyes only: the problem details and the
 // winner's address block.
-const std::vector<std::string> kSysopOnly = {
-    "Can't find my configuration file", "Missing something", "messaging feature",
-    "Cannot ", "Unable to open", "Message conference", "Address 1:", "Zipcode:",
-    "12 SECRET LANE", "HIDDEN CITY", "555-SECRET"};
+const std::vector<std::string> kSysopOnly = {"Can't find my configuration file",
+                                             "Missing something",
+                                             "messaging feature",
+                                             "Cannot ",
+                                             "Unable to open",
+                                             "Message conference",
+                                             "Address 1:",
+                                             "Zipcode:",
+                                             "12 SECRET LANE",
+                                             "HIDDEN CITY",
+                                             "555-SECRET"};
 
 void WriteAlice(const Scratch& d, const std::string& keywords, DoorSys sys = {}) {
     d.write("RAFFLE.CFG", Config("GAP", ".", keywords));
@@ -106,21 +122,29 @@ void SeedOver(const Scratch& d, int16_t winner = kNoWinner) {
 
 // Alice already in the file with her counts for today.
 void SeedAlice(const Scratch& d, int16_t day, int16_t week, int16_t month, int16_t total) {
-    Caller a{"ALICE SMITH", "1 Main Street", "", "Springfield, IL", "12345", "555-0100",
-             TodayMidnight(), day, week, month, total};
+    Caller a{"ALICE SMITH",
+             "1 Main Street",
+             "",
+             "Springfield, IL",
+             "12345",
+             "555-0100",
+             TodayMidnight(),
+             day,
+             week,
+             month,
+             total};
     d.write("RTUSER.DAT", CallerRecordBytes(a));
-    d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, total) + [&] {
-        Bytes e;
-        for (int i = 0; i < total; ++i) e += TicketEntryBytes(1, 0);
-        return e;
-    }());
+    d.write(
+        "RTTICKET.DAT", TicketHeaderBytes(kNoWinner, total) + [&] {
+            Bytes e;
+            for (int i = 0; i < total; ++i) e += TicketEntryBytes(1, 0);
+            return e;
+        }());
 }
 
 const std::vector<Step> kRegistration = {
-    C("Enter address line one: ", "1 Main Street\r"),
-    C("Enter address line two: ", "Apt 2\r"),
-    C("Enter city and state: ", "Springfield, IL\r"),
-    C("Enter zip code: ", "12345\r"),
+    C("Enter address line one: ", "1 Main Street\r"), C("Enter address line two: ", "Apt 2\r"),
+    C("Enter city and state: ", "Springfield, IL\r"), C("Enter zip code: ", "12345\r"),
     C("Enter phone number: ", "555-0100\r"),
 };
 
@@ -164,16 +188,16 @@ std::vector<Row> LimitRows() {
     const Limit limits[] = {
         {"day", "tomorrow", "DAY=1\nSTART=01/01/2000\nEND=12/31/2037\n", 1, 1, 1, 1},
         {"week", "next week", "DAY=5\nWEEK=2\nSTART=01/01/2000\nEND=12/31/2037\n", 0, 2, 2, 2},
-        {"month", "next month", "DAY=5\nWEEK=5\nMONTH=2\nSTART=01/01/2000\nEND=12/31/2037\n", 0,
-         0, 2, 2},
+        {"month", "next month", "DAY=5\nWEEK=5\nMONTH=2\nSTART=01/01/2000\nEND=12/31/2037\n", 0, 0,
+         2, 2},
         {"contest", "next contest",
          "DAY=5\nWEEK=5\nMONTH=5\nTOTAL=2\nSTART=01/01/2000\nEND=12/31/2037\n", 0, 0, 0, 2},
     };
     std::vector<Row> rows;
     for (const Limit& l : limits) {
         int limit = l.day ? l.day : l.week ? l.week : l.month ? l.month : l.total;
-        std::string refusal = "You can only get " + std::to_string(limit) + " tickets per " +
-                              l.period + "!";
+        std::string refusal =
+            "You can only get " + std::to_string(limit) + " tickets per " + l.period + "!";
         Row r;
         r.name = std::string("RefusedByThe") + char(std::toupper(l.period[0])) + (l.period + 1) +
                  "Limit";
@@ -223,8 +247,8 @@ std::vector<Row> DropFileRows() {
             s.com = dr.com;
         };
         r.steps = Then({C(std::string("Welcome ") + dr.alias), S(dr.name), S(dr.rate)},
-                       Then(kRegistration, Then({C("Your newly selected ticket number is 1")},
-                                                kCloseWithKey)));
+                       Then(kRegistration,
+                            Then({C("Your newly selected ticket number is 1")}, kCloseWithKey)));
         std::string name = dr.name;
         r.files = [name](const Scratch& d, const std::map<std::string, Bytes>&) {
             ExpectRegistered(d, name, 1, 1);
@@ -239,8 +263,7 @@ std::vector<Row> DropFileRows() {
 std::vector<Row> HangUpRows() {
     std::vector<Row> rows;
     const char* prompts[] = {"Enter address line one: ", "Enter address line two: ",
-                             "Enter city and state: ", "Enter zip code: ",
-                             "Enter phone number: "};
+                             "Enter city and state: ", "Enter zip code: ", "Enter phone number: "};
     int n = 0;
     for (const char* p : prompts) {
         Row r;
@@ -265,7 +288,8 @@ std::vector<Row> HangUpRows() {
         r.setup = [](const Scratch& d, Start&) {
             WriteAlice(d, "INTRO=LONG.TXT\n" + kOpen);
             std::string intro;
-            for (int i = 1; i <= 30; ++i) intro += "Introduction line " + std::to_string(i) + "\r\n";
+            for (int i = 1; i <= 30; ++i)
+                intro += "Introduction line " + std::to_string(i) + "\r\n";
             d.write("LONG.TXT", intro);
             SeedOpen(d);
         };
@@ -296,13 +320,13 @@ std::vector<Row> AllRows() {
         Row r;
         r.name = "FirstVisitRegistersAndTakesATicket";
         r.setup = [](const Scratch& d, Start&) { WriteAlice(d, kOpen); };
-        r.steps = Then({C("Raffleton 10.0"), C("Welcome Alice"),
-                        C("You are new here, so I need to ask you for some information."),
-                        S("ALICE SMITH"), S("Raffleton 10.0"), S("(38400)")},
-                       Then(kRegistration, Then({C("Thanks."),
-                                                 C("Your newly selected ticket number is 1"),
-                                                 S("Your newly selected ticket number is 1")},
-                                                kCloseWithKey)));
+        r.steps = Then(
+            {C("Raffleton 10.0"), C("Welcome Alice"),
+             C("You are new here, so I need to ask you for some information."), S("ALICE SMITH"),
+             S("Raffleton 10.0"), S("(38400)")},
+            Then(kRegistration, Then({C("Thanks."), C("Your newly selected ticket number is 1"),
+                                      S("Your newly selected ticket number is 1")},
+                                     kCloseWithKey)));
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             ExpectRegistered(d, "ALICE SMITH", 1, 1);
         };
@@ -313,13 +337,22 @@ std::vector<Row> AllRows() {
         r.name = "ReturningCallerTakesTheNextTicket";
         r.setup = [](const Scratch& d, Start&) {
             WriteAlice(d, kOpen);
-            Caller a{"ALICE SMITH", "1 Main Street", "Apt 2", "Springfield, IL", "12345",
-                     "555-0100", 946684800, 1, 1, 1, 0};
+            Caller a{"ALICE SMITH",
+                     "1 Main Street",
+                     "Apt 2",
+                     "Springfield, IL",
+                     "12345",
+                     "555-0100",
+                     946684800,
+                     1,
+                     1,
+                     1,
+                     0};
             d.write("RTUSER.DAT", CallerRecordBytes(kCarl) + CallerRecordBytes(a));
             d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
         };
-        r.steps = Then({C("Welcome Alice"), C("Your newly selected ticket number is 2")},
-                       kCloseWithKey);
+        r.steps =
+            Then({C("Welcome Alice"), C("Your newly selected ticket number is 2")}, kCloseWithKey);
         r.caller_never = {"Enter address line one"};
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             ExpectRegistered(d, "ALICE SMITH", 2, 2);
@@ -345,10 +378,10 @@ std::vector<Row> AllRows() {
         Row r;
         r.name = "OverWithNobodyEntered";
         r.setup = [](const Scratch& d, Start&) { WriteAlice(d, kOver); };
-        r.steps = Then({C("The contest is over."),
-                        C("Hey!, Nobody has entered!  How can someone win?"),
-                        S("Hey!, Nobody has entered!")},
-                       kCloseWithKey);
+        r.steps =
+            Then({C("The contest is over."), C("Hey!, Nobody has entered!  How can someone win?"),
+                  S("Hey!, Nobody has entered!")},
+                 kCloseWithKey);
         r.caller_never = {"Picking a winner"};
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             EXPECT_EQ(d.read("RTUSER.DAT"), "");
@@ -426,17 +459,39 @@ std::vector<Row> AllRows() {
         rows.push_back(r);
     }
     {
+        // The sysop moved the end date on after the drawing: the caller's
+        // counts go up, then the ticket header with its winner is refused.
         Row r;
-        r.name = "AnUnopenableContestFileIsAProblem";
+        r.name = "AnEndDateMovedOnAfterTheDrawingIsAProblem";
         r.setup = [](const Scratch& d, Start&) {
             WriteAlice(d, kOpen);
-            ::mkdir(d.path("RTUSER.DAT").c_str(), 0755);
+            Caller a{"ALICE SMITH",
+                     "1 Main Street",
+                     "Apt 2",
+                     "Springfield, IL",
+                     "12345",
+                     "555-0100",
+                     946684800,
+                     1,
+                     1,
+                     1,
+                     0};
+            d.write("RTUSER.DAT", CallerRecordBytes(kBob) + CallerRecordBytes(a));
+            d.write("RTTICKET.DAT", TicketHeaderBytes(1, 946684800) + TicketEntryBytes(1, 0) +
+                                        TicketEntryBytes(1, 0));
         };
-        r.steps = Then({C("Problems with the configuration of this door, notify sysop!"),
-                        S("Cannot open user data file RTUSER.DAT.")},
+        r.steps = Then({C("Welcome Alice"),
+                        C("Problems with the configuration of this door, notify sysop!"),
+                        S("Cannot read ticket file header.")},
                        kCloseWithKey);
         r.exit_code = 1;
-        r.caller_never = {"Welcome Alice", "Enter address line one"};
+        r.caller_never = {"Your newly selected ticket number"};
+        r.files = [](const Scratch& d, const std::map<std::string, Bytes>& before) {
+            EXPECT_EQ(d.read("RTTICKET.DAT"), before.at("RTTICKET.DAT"));
+            Caller a = CallerRecordAt(d.read("RTUSER.DAT"), 2);
+            EXPECT_EQ(a.last_date, TodayMidnight());
+            EXPECT_EQ(a.total, 1);
+        };
         rows.push_back(r);
     }
     {
@@ -448,9 +503,9 @@ std::vector<Row> AllRows() {
                                   d.path("BBS") +
                                   " --sysop 'The Sysop' --conferences 2 --user 'BOB WINNER'";
             ASSERT_EQ(std::system(fixture.c_str()), 0) << fixture;
-            d.write("RAFFLE.CFG", Config("TRIBBS", "NODE",
-                                         "NODE1=" + d.path("BBS") +
-                                             "\nMSG=NOTICE.TXT\nCONF=1\n" + kOver));
+            d.write("RAFFLE.CFG",
+                    Config("TRIBBS", "NODE",
+                           "NODE1=" + d.path("BBS") + "\nMSG=NOTICE.TXT\nCONF=1\n" + kOver));
             ::mkdir(d.path("NODE").c_str(), 0755);
             d.copy_in(std::string(RAFFLETON_SOURCE_DIR) + "/examples/dropfiles/TRIBBS.SYS",
                       "NODE/TRIBBS.SYS");
@@ -463,8 +518,7 @@ std::vector<Row> AllRows() {
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             EXPECT_EQ(ParseTickets(d.read("RTTICKET.DAT")).winner, 2);
             std::string list = testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) +
-                                                        "/tribbs_inspect " + d.path("BBS") +
-                                                        " 1");
+                                                        "/tribbs_inspect " + d.path("BBS") + " 1");
             EXPECT_NE(list.find("To:      BOB WINNER"), std::string::npos) << list;
             EXPECT_NE(list.find("From:    The Sysop"), std::string::npos) << list;
             EXPECT_NE(list.find("Subject: You Win!!"), std::string::npos) << list;
@@ -497,8 +551,8 @@ std::vector<Row> AllRows() {
             SeedAlice(d, 1, 1, 1, 1);
             s.extra_options = {"--drive=C:" + d.dir()};
         };
-        r.steps = Then({C("Welcome Alice"), C("You can only get 1 tickets per day!")},
-                       kCloseWithKey);
+        r.steps =
+            Then({C("Welcome Alice"), C("You can only get 1 tickets per day!")}, kCloseWithKey);
         r.files = ExpectUnchanged;
         rows.push_back(r);
     }
@@ -512,21 +566,21 @@ std::vector<Row> AllRows() {
             WriteAlice(d, "INTRO=SHOW.ANS\n" + kNotStarted);
             d.write("SHOW.ANS", "Intro top\r\n\x1b[s\x1b[20;60HCORNER\x1b[uback here\r\n");
         };
-        r.steps = Then({C("back here"), S("I am sorry, the contest has not yet started."),
-                        Check([](testsupport::CallerLine* caller, testsupport::TmuxSession* sysop) {
-                            EXPECT_NE(caller->received().find(
-                                          "\x1b[s\x1b[20;60HCORNER\x1b[uback here"),
-                                      std::string::npos);
-                            EXPECT_EQ(caller->cursor_saves(), 1);
-                            EXPECT_EQ(caller->cursor_restores(), 1);
-                            std::vector<std::string> rows = sysop->screen();
-                            ASSERT_GE(rows.size(), 20u);
-                            EXPECT_EQ(rows[19].substr(0, 65), std::string(59, ' ') + "CORNER");
-                            bool at_start = false;
-                            for (const std::string& l : rows) at_start |= l.rfind("back here", 0) == 0;
-                            EXPECT_TRUE(at_start) << sysop->screen_text();
-                        })},
-                       kCloseWithKey);
+        r.steps =
+            Then({C("back here"), S("I am sorry, the contest has not yet started."),
+                  Check([](testsupport::CallerLine* caller, testsupport::TmuxSession* sysop) {
+                      EXPECT_NE(caller->received().find("\x1b[s\x1b[20;60HCORNER\x1b[uback here"),
+                                std::string::npos);
+                      EXPECT_EQ(caller->cursor_saves(), 1);
+                      EXPECT_EQ(caller->cursor_restores(), 1);
+                      std::vector<std::string> rows = sysop->screen();
+                      ASSERT_GE(rows.size(), 20u);
+                      EXPECT_EQ(rows[19].substr(0, 65), std::string(59, ' ') + "CORNER");
+                      bool at_start = false;
+                      for (const std::string& l : rows) at_start |= l.rfind("back here", 0) == 0;
+                      EXPECT_TRUE(at_start) << sysop->screen_text();
+                  })},
+                 kCloseWithKey);
         r.files = [](const Scratch&, const std::map<std::string, Bytes>&) {};
         rows.push_back(r);
     }
@@ -601,9 +655,8 @@ std::vector<Row> AllRows() {
             SeedAlice(d, 1, 1, 1, 1);
         };
         r.steps = Then({S("Press any key.....", "Home"), S("[F6] Take 5 Minutes"),
-                        S("[ALT]+[D] Drop To DOS"), S("[F9] Quit Door"),
-                        S("[F7] Give 5 Minutes"), S("[F10] Chat Mode", "Home"),
-                        S("[HOME] For Help")},
+                        S("[ALT]+[D] Drop To DOS"), S("[F9] Quit Door"), S("[F7] Give 5 Minutes"),
+                        S("[F10] Chat Mode", "Home"), S("[HOME] For Help")},
                        kCloseWithKey);
         r.files = ExpectUnchanged;
         rows.push_back(r);
@@ -669,7 +722,9 @@ std::vector<Row> AllRows() {
 
 class WholeVisit : public ::testing::TestWithParam<Row> {};
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 std::string Where(const Door& door, testsupport::CallerLine* caller,
                   testsupport::TmuxSession* sysop) {

@@ -85,7 +85,9 @@ CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
     vterm_screen_reset(screen_, 1);
 }
 
-CallerScreen::~CallerScreen() { vterm_free(vt_); }
+CallerScreen::~CallerScreen() {
+    vterm_free(vt_);
+}
 
 void CallerScreen::feed(std::string_view bytes) {
     std::string in = pending_ + std::string(bytes);
@@ -133,7 +135,9 @@ std::string CallerScreen::row_text(int row) const {
     return cut_trailing_blanks(line);
 }
 
-std::string CallerScreen::row(int row) const { return row_text(row); }
+std::string CallerScreen::row(int row) const {
+    return row_text(row);
+}
 
 std::vector<std::string> CallerScreen::rows() const {
     std::vector<std::string> out;

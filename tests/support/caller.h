@@ -108,8 +108,8 @@ class CallerLine {
     void stop_reader();
 
     Kind kind_;
-    int fd_ = -1;      // the caller's end
-    int door_fd_ = -1; // socket: the door's end, until released
+    int fd_ = -1;       // the caller's end
+    int door_fd_ = -1;  // socket: the door's end, until released
     int slave_fd_ = -1; // pty: held open so that the master reads no EIO before the door opens it
     std::string door_path_;
     int wake_[2] = {-1, -1};

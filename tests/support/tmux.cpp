@@ -36,16 +36,26 @@ std::string run_capture(const std::string& command) {
 TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, int width,
                          int height) {
     socket_ = "raffleton-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
-    // A session of its own server, with remain-on-exit so the exit status and
-    // the last screen can be read after the program ends.
+    // A session of its own server, with remain-on-exit so the last screen can
+    // be read after the program ends. The shell in the pane keeps the program's exit status in a file: a tmux
+    // server now and then misses the end of its pane's process (a zombie it
+    // never reaps, a dead pane without a status), most often when many
+    // servers run at once.
+    status_file_ = "/tmp/" + socket_ + ".status";
+    ::unlink(status_file_.c_str());
+    std::string shell = command + "; echo $? > " + status_file_ + ".new && mv " + status_file_ +
+                        ".new " + status_file_;
     std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -x " +
                       std::to_string(width) + " -y " + std::to_string(height) + " -c " +
-                      quote(cwd) + " " + quote("exec " + command) +
+                      quote(cwd) + " " + quote(shell) +
                       " \\; set-option -g remain-on-exit on \\; set-option -g status off";
     run_capture("TERM=xterm-256color " + cmd + " 2>&1");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+    tmux("kill-server");
+    ::unlink(status_file_.c_str());
+}
 
 std::string TmuxSession::tmux(const std::string& args) const {
     return run_capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -84,8 +94,13 @@ bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds ti
 int TmuxSession::wait_exit(std::chrono::milliseconds timeout) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        std::string dead = tmux("display-message -p -t 0 '#{pane_dead} #{pane_dead_status}'");
-        if (dead.rfind("1 ", 0) == 0) return std::stoi(dead.substr(2));
+        FILE* f = std::fopen(status_file_.c_str(), "r");
+        if (f) {
+            int status = -1;
+            int n = std::fscanf(f, "%d", &status);
+            std::fclose(f);
+            if (n == 1) return status;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
     return -1;
