@@ -76,13 +76,20 @@ std::string DoorSys::text() const {
     return out;
 }
 
+int32_t LocalMidnight(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    return int32_t(std::mktime(&tm));
+}
+
 int32_t TodayMidnight() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    return int32_t(std::mktime(&tm));
+    return LocalMidnight(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 Bytes CallerRecordBytes(const Caller& c) {

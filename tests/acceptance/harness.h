@@ -57,8 +57,9 @@ struct DoorSys {
     std::string text() const;
 };
 
-// Local midnight of today, as the door computes it.
+// Local midnight of today, as the door computes it, and of a given date.
 int32_t TodayMidnight();
+int32_t LocalMidnight(int year, int month, int day);
 
 // The contest files' records, built and read for the tests.
 struct Caller {
