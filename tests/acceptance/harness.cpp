@@ -110,6 +110,12 @@ Bytes CallerRecordBytes(const Caller& c) {
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
+Caller Alice(int32_t last_date, int16_t day, int16_t week, int16_t month, int16_t total) {
+    return Caller{"ALICE SMITH", "1 Main Street", "Apt 2",   "Springfield, IL",
+                  "12345",       "555-0100",      last_date, day,
+                  week,          month,           total};
+}
+
 Caller CallerRecordAt(const Bytes& file, int recno) {
     Caller c;
     size_t at = size_t(recno - 1) * kCallerRecordSize;

@@ -68,6 +68,8 @@ struct Caller {
     int16_t day = 0, week = 0, month = 0, total = 0;
 };
 Bytes CallerRecordBytes(const Caller& c);
+// The caller of DoorSys{} as registered, with her last ticket day and counts.
+Caller Alice(int32_t last_date, int16_t day, int16_t week, int16_t month, int16_t total);
 Caller CallerRecordAt(const Bytes& file, int recno); // 1-based
 Bytes TicketHeaderBytes(int16_t winner, int32_t count);
 Bytes TicketEntryBytes(int16_t record, int32_t date);

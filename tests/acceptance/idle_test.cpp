@@ -120,17 +120,7 @@ class IdleVisit : public ::testing::Test {
         // closing prompt after the refusal.
         dir_.write("RAFFLE.CFG", Config("GAP", ".", "DAY=1\nSTART=01/01/2000\nEND=12/31/2037\n"));
         dir_.write("DOOR.SYS", DoorSys{}.text());
-        Caller alice{"ALICE SMITH",
-                     "1 Main Street",
-                     "",
-                     "Springfield, IL",
-                     "12345",
-                     "555-0100",
-                     LocalMidnight(2024, 3, 13),
-                     1,
-                     1,
-                     1,
-                     1};
+        Caller alice = Alice(LocalMidnight(2024, 3, 13), 1, 1, 1, 1);
         dir_.write("RTUSER.DAT", CallerRecordBytes(alice));
         dir_.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
     }

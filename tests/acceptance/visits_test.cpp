@@ -122,17 +122,7 @@ void SeedOver(const Scratch& d, int16_t winner = kNoWinner) {
 
 // Alice already in the file with her counts for today.
 void SeedAlice(const Scratch& d, int16_t day, int16_t week, int16_t month, int16_t total) {
-    Caller a{"ALICE SMITH",
-             "1 Main Street",
-             "",
-             "Springfield, IL",
-             "12345",
-             "555-0100",
-             TodayMidnight(),
-             day,
-             week,
-             month,
-             total};
+    Caller a = Alice(TodayMidnight(), day, week, month, total);
     d.write("RTUSER.DAT", CallerRecordBytes(a));
     d.write(
         "RTTICKET.DAT", TicketHeaderBytes(kNoWinner, total) + [&] {
@@ -314,6 +304,22 @@ std::vector<Row> HangUpRows() {
     return rows;
 }
 
+// Alice has had today's ticket: her visit goes straight to the closing
+// prompt, where the sysop's keys are tried, and the files stay as they were.
+Row AtTheClosingPrompt(std::string name, std::vector<Step> steps, DoorSys sys = {},
+                       std::vector<std::string> caller_never = {}) {
+    Row r;
+    r.name = std::move(name);
+    r.setup = [sys](const Scratch& d, Start&) {
+        WriteAlice(d, kOpen, sys);
+        SeedAlice(d, 1, 1, 1, 1);
+    };
+    r.steps = std::move(steps);
+    r.caller_never = std::move(caller_never);
+    r.files = ExpectUnchanged;
+    return r;
+}
+
 std::vector<Row> AllRows() {
     std::vector<Row> rows;
     {
@@ -337,17 +343,7 @@ std::vector<Row> AllRows() {
         r.name = "ReturningCallerTakesTheNextTicket";
         r.setup = [](const Scratch& d, Start&) {
             WriteAlice(d, kOpen);
-            Caller a{"ALICE SMITH",
-                     "1 Main Street",
-                     "Apt 2",
-                     "Springfield, IL",
-                     "12345",
-                     "555-0100",
-                     946684800,
-                     1,
-                     1,
-                     1,
-                     0};
+            Caller a = Alice(946684800, 1, 1, 1, 0);
             d.write("RTUSER.DAT", CallerRecordBytes(kCarl) + CallerRecordBytes(a));
             d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
         };
@@ -465,17 +461,7 @@ std::vector<Row> AllRows() {
         r.name = "AnEndDateMovedOnAfterTheDrawingIsAProblem";
         r.setup = [](const Scratch& d, Start&) {
             WriteAlice(d, kOpen);
-            Caller a{"ALICE SMITH",
-                     "1 Main Street",
-                     "Apt 2",
-                     "Springfield, IL",
-                     "12345",
-                     "555-0100",
-                     946684800,
-                     1,
-                     1,
-                     1,
-                     0};
+            Caller a = Alice(946684800, 1, 1, 1, 0);
             d.write("RTUSER.DAT", CallerRecordBytes(kBob) + CallerRecordBytes(a));
             d.write("RTTICKET.DAT", TicketHeaderBytes(1, 946684800) + TicketEntryBytes(1, 0) +
                                         TicketEntryBytes(1, 0));
@@ -608,98 +594,39 @@ std::vector<Row> AllRows() {
         rows.push_back(r);
     }
     {
-        Row r;
-        r.name = "F6TakesTimeAndTheCallEndsAtTheNextWait";
-        r.setup = [](const Scratch& d, Start&) {
-            DoorSys sys;
-            sys.minutes = "3";
-            WriteAlice(d, kOpen, sys);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = {S("Time Left:   3"), S("Press any key....."), S("", "F6"),
-                   C("Sorry, your time has expired!")};
-        r.caller_never = {"Thanks!"};
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
+        DoorSys three_minutes;
+        three_minutes.minutes = "3";
+        rows.push_back(AtTheClosingPrompt("F6TakesTimeAndTheCallEndsAtTheNextWait",
+                                          {S("Time Left:   3"), S("Press any key....."),
+                                           S("", "F6"), C("Sorry, your time has expired!")},
+                                          three_minutes, {"Thanks!"}));
     }
+    rows.push_back(AtTheClosingPrompt("F7GivesFiveMinutes",
+                                      Then({S("Press any key....."), S("Time Left:  45", "F7"),
+                                            S("Time Left:  50"), S("", "F7"), S("Time Left:  55")},
+                                           kCloseWithKey)));
+    rows.push_back(AtTheClosingPrompt("F9EndsTheDoorAtOnce", {S("Press any key.....", "F9")}, {},
+                                      {"Thanks!"}));
+    rows.push_back(AtTheClosingPrompt(
+        "HomeSwitchesTheBarToTheKeysAndBack",
+        Then({S("Press any key.....", "Home"), S("[F6] Take 5 Minutes"), S("[ALT]+[D] Drop To DOS"),
+              S("[F9] Quit Door"), S("[F7] Give 5 Minutes"), S("[F10] Chat Mode", "Home"),
+              S("[HOME] For Help")},
+             kCloseWithKey)));
+    rows.push_back(AtTheClosingPrompt(
+        "SplitScreenChat",
+        {S("Press any key.....", "F10"), C(" Chat Mode "), S(" Chat Mode "),
+         SType("", "Hello caller"), C("Hello caller", "Hi sysop"), S("Hi sysop", "Escape"),
+         CallerGone(" Chat Mode "), C("Press any key.....", "x"), C("Thanks!")}));
     {
-        Row r;
-        r.name = "F7GivesFiveMinutes";
-        r.setup = [](const Scratch& d, Start&) {
-            WriteAlice(d, kOpen);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = Then({S("Press any key....."), S("Time Left:  45", "F7"), S("Time Left:  50"),
-                        S("", "F7"), S("Time Left:  55")},
-                       kCloseWithKey);
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
-    }
-    {
-        Row r;
-        r.name = "F9EndsTheDoorAtOnce";
-        r.setup = [](const Scratch& d, Start&) {
-            WriteAlice(d, kOpen);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = {S("Press any key.....", "F9")};
-        r.caller_never = {"Thanks!"};
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
-    }
-    {
-        Row r;
-        r.name = "HomeSwitchesTheBarToTheKeysAndBack";
-        r.setup = [](const Scratch& d, Start&) {
-            WriteAlice(d, kOpen);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = Then({S("Press any key.....", "Home"), S("[F6] Take 5 Minutes"),
-                        S("[ALT]+[D] Drop To DOS"), S("[F9] Quit Door"), S("[F7] Give 5 Minutes"),
-                        S("[F10] Chat Mode", "Home"), S("[HOME] For Help")},
-                       kCloseWithKey);
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
-    }
-    {
-        Row r;
-        r.name = "SplitScreenChat";
-        r.setup = [](const Scratch& d, Start&) {
-            WriteAlice(d, kOpen);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = {S("Press any key.....", "F10"),
-                   C(" Chat Mode "),
-                   S(" Chat Mode "),
-                   SType("", "Hello caller"),
-                   C("Hello caller", "Hi sysop"),
-                   S("Hi sysop", "Escape"),
-                   CallerGone(" Chat Mode "),
-                   C("Press any key.....", "x"),
-                   C("Thanks!")};
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
-    }
-    {
-        Row r;
-        r.name = "PlainChatWithACallerWithoutAnsi";
-        r.setup = [](const Scratch& d, Start&) {
-            DoorSys sys;
-            sys.graphics = "NG";
-            WriteAlice(d, kOpen, sys);
-            SeedAlice(d, 1, 1, 1, 1);
-        };
-        r.steps = {S("Press any key.....", "F10"),
-                   C("Chat mode entered.........."),
-                   SType("", "Hello caller"),
-                   C("Hello caller", "Hi sysop"),
-                   S("Hi sysop", "Escape"),
-                   C("Chat mode ended.........."),
-                   C("", "x"),
-                   C("Thanks!")};
-        r.caller_never = {"\x1b["};
-        r.files = ExpectUnchanged;
-        rows.push_back(r);
+        DoorSys no_ansi;
+        no_ansi.graphics = "NG";
+        rows.push_back(AtTheClosingPrompt(
+            "PlainChatWithACallerWithoutAnsi",
+            {S("Press any key.....", "F10"), C("Chat mode entered.........."),
+             SType("", "Hello caller"), C("Hello caller", "Hi sysop"), S("Hi sysop", "Escape"),
+             C("Chat mode ended.........."), C("", "x"), C("Thanks!")},
+            no_ansi, {"\x1b["}));
     }
     {
         // A drop file whose time is used up: the door ends at its first wait.
