@@ -62,6 +62,8 @@ struct Row {
     // The contest files after the visit; `before` holds them as set up.
     std::function<void(const Scratch&, const std::map<std::string, Bytes>& before)> files;
     const char* skip = nullptr; // a reason while a piece is missing
+    // The contest-file checker's verdict on the files the visit leaves.
+    int checker = 0;
 };
 
 // ---- settings and seeds ----
@@ -114,7 +116,9 @@ void SeedOpen(const Scratch& d) {
 
 // An ended contest: Carl and Bob, Bob holding both tickets.
 void SeedOver(const Scratch& d, int16_t winner = kNoWinner) {
-    d.write("RTUSER.DAT", CallerRecordBytes(kCarl) + CallerRecordBytes(kBob));
+    Caller carl = kCarl;
+    carl.total = 0;
+    d.write("RTUSER.DAT", CallerRecordBytes(carl) + CallerRecordBytes(kBob));
     int32_t count = winner == kNoWinner ? 2 : 946684800;
     d.write("RTTICKET.DAT", TicketHeaderBytes(winner, count) + TicketEntryBytes(2, 946684800) +
                                 TicketEntryBytes(2, 946771200));
@@ -463,20 +467,27 @@ std::vector<Row> AllRows() {
             WriteAlice(d, kOpen);
             Caller a = Alice(946684800, 1, 1, 1, 0);
             d.write("RTUSER.DAT", CallerRecordBytes(kBob) + CallerRecordBytes(a));
-            d.write("RTTICKET.DAT", TicketHeaderBytes(1, 946684800) + TicketEntryBytes(1, 0) +
-                                        TicketEntryBytes(1, 0));
+            d.write("RTTICKET.DAT", TicketHeaderBytes(1, 946684800) +
+                                        TicketEntryBytes(1, 946684800) +
+                                        TicketEntryBytes(1, 946684800));
         };
         r.steps = Then({C("Welcome Alice"),
                         C("Problems with the configuration of this door, notify sysop!"),
                         S("Cannot read ticket file header.")},
                        kCloseWithKey);
         r.exit_code = 1;
+        // Alice's raised count has no ticket: the checker says so.
+        r.checker = 1;
         r.caller_never = {"Your newly selected ticket number"};
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>& before) {
             EXPECT_EQ(d.read("RTTICKET.DAT"), before.at("RTTICKET.DAT"));
             Caller a = CallerRecordAt(d.read("RTUSER.DAT"), 2);
             EXPECT_EQ(a.last_date, TodayMidnight());
             EXPECT_EQ(a.total, 1);
+            std::string out =
+                testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + d.dir());
+            EXPECT_EQ(out, "RTUSER.DAT: record 2 (ALICE SMITH) has contest count 1, but 0 "
+                           "tickets name it\n1 problem found\n");
         };
         rows.push_back(r);
     }
@@ -722,6 +733,11 @@ TEST_P(WholeVisit, Row) {
                     << "the caller received \"" << t << "\"" << Where(door, caller, sysop);
     }
     if (row.files) row.files(d, before);
+    if (d.exists("RTUSER.DAT") && d.exists("RTTICKET.DAT")) {
+        std::string out = testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " +
+                                                   d.dir() + " 2>&1; echo \"rc=$?\"");
+        EXPECT_NE(out.find("rc=" + std::to_string(row.checker)), std::string::npos) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WholeVisit, ::testing::ValuesIn(AllRows()),
