@@ -1,7 +1,7 @@
 // The built door on the telnet connection a DOOR32.SYS names: the caller's
 // socket inherited as descriptor 8, no machine option for it, the whole visit
 // driven from the caller's side with the telnet protocol on top.
-#include "support/caller.h"
+#include "support/line_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The built door driven from the caller's side of a real line: a socket pair
 // or a pty as descriptor 3, wired as COM1, with a DOOR.SYS naming COM1.
-#include "support/caller.h"
+#include "support/line_io.h"
 
 #include <gtest/gtest.h>
 

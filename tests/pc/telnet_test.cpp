@@ -7,7 +7,7 @@
 #include "pc/options.h"
 #include "pc/telnet.h"
 #include "pc/uart16550.h"
-#include "support/caller.h"
+#include "support/line_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
