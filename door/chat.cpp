@@ -270,6 +270,10 @@ void DosShell() {
     UIFill(1, 1, 25, 80, ' ', 7);
     UICursorMove(1, 1);
     dos::printf("Type EXIT to return to the door.....\n");
+    // Let the notice leave the line and the prompt reach the sysop's screen:
+    // the door stands still until the shell ends, and output still waiting
+    // then would reach the caller only after the shell.
+    timeslice();
     if (TDDropToDOS)
         TDDropToDOS();
     else

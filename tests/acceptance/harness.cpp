@@ -184,12 +184,26 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
     if (start.terminal) {
         if (start.line == Start::Line::Socket)
             throw std::logic_error("a socket pair cannot reach a program in tmux");
-        tmux_ = std::make_unique<testsupport::TmuxSession>(command_, dir.dir());
+        std::string settings;
+        for (const std::string& e : start.env) settings += e + " ";
+        tmux_ = std::make_unique<testsupport::TmuxSession>(
+            settings.empty() ? command_ : "env " + settings + command_, dir.dir());
         return;
     }
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    // The door's environment: the test's own with the settings of `env` over it.
+    std::vector<std::string> environment = start.env;
+    for (char** e = environ; *e; ++e) {
+        std::string name(*e, std::strcspn(*e, "="));
+        bool overridden = false;
+        for (const std::string& s : start.env) overridden |= s.rfind(name + "=", 0) == 0;
+        if (!overridden) environment.push_back(*e);
+    }
+    std::vector<char*> cenv;
+    for (std::string& e : environment) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
     std::string log = dir.path("console.log");
     int door_fd = caller_ ? caller_->door_fd() : -1;
     pid_ = fork();
@@ -210,7 +224,7 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
                 dup2(door_fd, 3);
             }
         }
-        execv(cargv[0], cargv.data());
+        execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
     if (caller_) caller_->release_door_end();

@@ -91,6 +91,8 @@ struct Start {
     // is none and its text goes to a log (standard error).
     bool terminal = true;
     std::vector<std::string> extra_options; // more machine options
+    // "NAME=value" settings added to the door's environment (SHELL, ...).
+    std::vector<std::string> env;
     std::vector<std::string> args = {"RAFFLE.CFG"};
 };
 

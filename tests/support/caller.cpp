@@ -90,21 +90,38 @@ CallerScreen::~CallerScreen() {
 }
 
 void CallerScreen::feed(std::string_view bytes) {
+    // A caller's terminal program clears its screen the way a PC's ANSI
+    // driver does: ESC [ 2 J and a form feed both blank the screen and home
+    // the cursor. libvterm clears without moving the cursor and takes a form
+    // feed for a line feed, so both are handed to it as clear and home.
+    static constexpr std::string_view kSpecial[] = {"\x1b[s", "\x1b[u", "\x1b[2J"};
     std::string in = pending_ + std::string(bytes);
     pending_.clear();
     std::string out;
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '\x1b') {
-            size_t left = in.size() - i;
-            if (left < 3 && std::string_view(in).substr(i) == std::string_view("\x1b[", left)) {
-                pending_ = in.substr(i);
+            std::string_view rest = std::string_view(in).substr(i);
+            bool cut_off = false;
+            for (std::string_view seq : kSpecial)
+                cut_off |= rest.size() < seq.size() && seq.substr(0, rest.size()) == rest;
+            if (cut_off) {
+                pending_ = std::string(rest);
                 break;
             }
-            if (in.compare(i, 3, "\x1b[s") == 0 || in.compare(i, 3, "\x1b[u") == 0) {
+            if (rest.substr(0, 3) == kSpecial[0] || rest.substr(0, 3) == kSpecial[1]) {
                 ++(in[i + 2] == 's' ? saves_ : restores_);
                 i += 2;
                 continue;
             }
+            if (rest.substr(0, 4) == kSpecial[2]) {
+                out += "\x1b[2J\x1b[H";
+                i += 3;
+                continue;
+            }
+        }
+        if (in[i] == '\f') {
+            out += "\x1b[2J\x1b[H";
+            continue;
         }
         out += in[i];
     }
@@ -273,6 +290,16 @@ std::vector<std::string> CallerLine::screen_rows() const {
 CallerScreen::Cell CallerLine::cell(int row, int col) const {
     std::lock_guard<std::mutex> lock(mu_);
     return screen_.cell(row, col);
+}
+
+int CallerLine::cursor_row() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.cursor_row();
+}
+
+int CallerLine::cursor_col() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.cursor_col();
 }
 
 int CallerLine::cursor_saves() const {

@@ -25,6 +25,7 @@ std::string cp437_to_utf8(std::string_view bytes);
 // (left and right margins), which homes the cursor, and ignores ESC [ u. The
 // screen therefore takes both sequences out of the stream before libvterm
 // sees them and counts them; a test of them checks the received bytes.
+// ESC [ 2 J and a form feed clear the screen and home the cursor, as on a PC.
 class CallerScreen {
   public:
     explicit CallerScreen(int rows = 25, int cols = 80);
@@ -94,6 +95,9 @@ class CallerLine {
     std::string screen_text() const;
     std::vector<std::string> screen_rows() const;
     CallerScreen::Cell cell(int row, int col) const;
+    // The cursor on the caller's screen, 1-based.
+    int cursor_row() const;
+    int cursor_col() const;
     int cursor_saves() const;
     int cursor_restores() const;
     // Waits until the screen (with what scrolled off) holds `text`.

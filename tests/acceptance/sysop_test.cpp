@@ -1,0 +1,221 @@
+// The sysop's keys that take a call over for a while, on the built door: the
+// caller on a pty with a terminal emulator on the far end, the sysop's screen
+// in tmux. ALT+D runs the sysop's own shell on the sysop's terminal while the
+// caller waits; F10 opens the split-screen chat. When either ends, both
+// screens must show the door's last picture again, the caller's in its
+// colours and with the cursor where it was.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace acceptance {
+namespace {
+
+using testsupport::CallerLine;
+using testsupport::TmuxSession;
+
+const std::string kOpen = "DAY=1\nWEEK=3\nMONTH=10\nTOTAL=25\nSTART=01/01/2000\nEND=12/31/2037\n";
+
+// True once `ready` holds, false when it has not within `timeout`.
+bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// What the caller's terminal shows: every cell of the 25 rows and the cursor.
+struct CallerPicture {
+    std::vector<std::vector<testsupport::CallerScreen::Cell>> cells; // [row - 1][col - 1]
+    int row = 0, col = 0;
+};
+
+CallerPicture Picture(const CallerLine& line) {
+    CallerPicture p;
+    for (int r = 1; r <= 25; ++r) {
+        p.cells.emplace_back();
+        for (int c = 1; c <= 80; ++c) p.cells.back().push_back(line.cell(r, c));
+    }
+    p.row = line.cursor_row();
+    p.col = line.cursor_col();
+    return p;
+}
+
+bool Blank(const testsupport::CallerScreen::Cell& c) {
+    return c.ch.empty() || c.ch == " ";
+}
+
+// The first difference between two pictures of the caller's screen, or ""
+// when they agree. The repaint sends every cell of rows 1 to 22 and columns 1
+// to 78 of row 23, so those must match in character and background, and in
+// foreground wherever something is written (a blank cell's foreground cannot
+// be seen).
+std::string Difference(const CallerPicture& want, const CallerPicture& got) {
+    for (int r = 1; r <= 23; ++r) {
+        for (int c = 1; c <= (r == 23 ? 78 : 80); ++c) {
+            const auto& w = want.cells[r - 1][c - 1];
+            const auto& g = got.cells[r - 1][c - 1];
+            bool same = Blank(w) == Blank(g) && (Blank(w) || (w.ch == g.ch && w.fg == g.fg)) &&
+                        w.bg == g.bg && w.blink == g.blink;
+            if (!same)
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": wanted '" +
+                       w.ch + "' " + std::to_string(w.fg) + "/" + std::to_string(w.bg) + ", got '" +
+                       g.ch + "' " + std::to_string(g.fg) + "/" + std::to_string(g.bg);
+        }
+    }
+    if (want.row != got.row || want.col != got.col)
+        return "cursor: wanted " + std::to_string(want.row) + "," + std::to_string(want.col) +
+               ", got " + std::to_string(got.row) + "," + std::to_string(got.col);
+    return "";
+}
+
+// The row (1-based) of the caller's screen that starts with `text`, or 0.
+int CallerRowOf(const CallerLine& line, const std::string& text) {
+    std::vector<std::string> rows = line.screen_rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rfind(text, 0) == 0) return int(i) + 1;
+    return 0;
+}
+
+std::vector<std::string> Window(const std::vector<std::string>& sysop_rows) {
+    std::vector<std::string> w(sysop_rows.begin(),
+                               sysop_rows.begin() + std::min<size_t>(23, sysop_rows.size()));
+    w.resize(23);
+    return w;
+}
+
+class SysopKeys : public ::testing::Test {
+  protected:
+    // Alice on her first visit, or with today's ticket already taken.
+    void StartVisit(bool first_visit) {
+        d.write("RAFFLE.CFG", Config("GAP", ".", kOpen));
+        d.write("DOOR.SYS", DoorSys{}.text());
+        if (!first_visit) {
+            d.write("RTUSER.DAT", CallerRecordBytes(Alice(TodayMidnight(), 1, 1, 1, 1)));
+            d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
+        }
+        Start start;
+        // The sysop's own shell, with a prompt the test can wait for.
+        start.env = {"SHELL=/bin/sh", "PS1=sysop-shell$ ", "ENV="};
+        door = std::make_unique<Door>(d, start);
+        caller = door->caller();
+        sysop = door->sysop();
+    }
+    std::string Where() const {
+        return "\ncommand: " + door->command() + "\n--- caller's screen ---\n" +
+               caller->screen_text() + "\n--- sysop's screen ---\n" + sysop->screen_text();
+    }
+    // Both screens at rest on `text`: the caller's picture and the sysop's
+    // window then stay put until a key comes.
+    void AtRest(const std::string& text) {
+        ASSERT_TRUE(caller->wait_for(text)) << text << Where();
+        ASSERT_TRUE(sysop->wait_for(text)) << text << Where();
+        ASSERT_TRUE(Eventually([&] {
+            CallerPicture a = Picture(*caller);
+            std::this_thread::sleep_for(100ms);
+            return Difference(a, Picture(*caller)).empty();
+        })) << Where();
+    }
+    // The picture and window come back on both sides.
+    void ExpectBack(const CallerPicture& picture, const std::vector<std::string>& window) {
+        std::string diff;
+        bool back = Eventually([&] {
+            diff = Difference(picture, Picture(*caller));
+            return diff.empty();
+        });
+        EXPECT_TRUE(back) << "caller's screen: " << diff << Where();
+        EXPECT_TRUE(Eventually([&] { return Window(sysop->screen()) == window; }))
+            << "the sysop's window is not the door's former picture" << Where();
+        std::vector<std::string> rows = sysop->screen();
+        ASSERT_GE(rows.size(), 25u) << Where();
+        EXPECT_NE(rows[23].find("ALICE SMITH"), std::string::npos) << Where();
+        EXPECT_NE(rows[24].find("(38400)"), std::string::npos) << Where();
+        EXPECT_NE(rows[24].find("Time Left:"), std::string::npos) << Where();
+    }
+
+    Scratch d;
+    std::unique_ptr<Door> door;
+    CallerLine* caller = nullptr;
+    TmuxSession* sysop = nullptr;
+};
+
+TEST_F(SysopKeys, TheSysopsShellRunsOnTheSysopsTerminalAndTheDoorComesBack) {
+    StartVisit(true);
+    AtRest("Enter address line one:");
+    CallerPicture picture = Picture(*caller);
+    std::vector<std::string> window = Window(sysop->screen());
+    // The picture has the door's colours in it: the title in white, the
+    // notice for a new caller in yellow, the prompt in cyan.
+    int prompt = CallerRowOf(*caller, "Enter address line one:");
+    int notice = CallerRowOf(*caller, "You are new here");
+    int title = CallerRowOf(*caller, "Raffleton");
+    ASSERT_TRUE(prompt && notice && title) << Where();
+    EXPECT_EQ(picture.cells[title - 1][0].fg, 15);
+    EXPECT_EQ(picture.cells[notice - 1][0].fg, 14);
+    EXPECT_EQ(picture.cells[prompt - 1][0].fg, 3);
+    EXPECT_EQ(picture.row, prompt);
+    EXPECT_EQ(picture.col, 25);
+
+    sysop->send_keys("M-d");
+    ASSERT_TRUE(caller->wait_for("Your sysop has dropped to DOS.....")) << Where();
+    int dropped = CallerRowOf(*caller, "Your sysop has dropped to DOS.....");
+    ASSERT_NE(dropped, 0) << Where();
+    EXPECT_EQ(caller->cell(dropped, 1).fg, 14);
+    ASSERT_TRUE(sysop->wait_for("Type EXIT to return to the door.....")) << Where();
+    ASSERT_TRUE(sysop->wait_for("sysop-shell$")) << Where();
+    // The shell works in the door's directory; what it prints stays on the
+    // sysop's terminal.
+    sysop->send_text("echo shell-was-$((40+2)); ls RAFFLE.CFG");
+    sysop->send_keys("Enter");
+    ASSERT_TRUE(sysop->wait_for("shell-was-42\nRAFFLE.CFG")) << Where();
+    sysop->send_text("cd / && exit");
+    sysop->send_keys("Enter");
+    ExpectBack(picture, window);
+    if (HasFatalFailure()) return;
+
+    // The door carries on in its former colour and directory: the answers
+    // come back in white, and the caller is registered with her ticket.
+    caller->type("1 Main Street\r");
+    ASSERT_TRUE(caller->wait_for("Enter address line two:")) << Where();
+    EXPECT_EQ(caller->cell(prompt, 25).ch, "1");
+    EXPECT_EQ(caller->cell(prompt, 25).fg, 15);
+    caller->type("Apt 2\rSpringfield, IL\r12345\r555-0100\r");
+    ASSERT_TRUE(caller->wait_for("Your newly selected ticket number is 1")) << Where();
+    AtRest("Press any key.....");
+
+    // While the shell runs the door does nothing: a key the caller presses
+    // waits on the line until the sysop is back.
+    sysop->send_keys("M-d");
+    ASSERT_TRUE(sysop->wait_for("sysop-shell$")) << Where();
+    caller->type("%");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(caller->received().find("Thanks!"), std::string::npos) << Where();
+    EXPECT_EQ(sysop->screen_text().find("%"), std::string::npos) << Where();
+    sysop->send_text("exit");
+    sysop->send_keys("Enter");
+    ASSERT_TRUE(caller->wait_for("Thanks!")) << Where();
+    EXPECT_EQ(door->wait_exit(), 0) << Where();
+
+    std::string got = caller->received();
+    EXPECT_EQ(Count(got, "Your sysop has dropped to DOS....."), 2);
+    for (const char* never : {"shell-was", "sysop-shell", "RAFFLE.CFG", "Type EXIT"})
+        EXPECT_EQ(got.find(never), std::string::npos) << "the caller received \"" << never << "\"";
+
+    Caller alice = CallerRecordAt(d.read("RTUSER.DAT"), 1);
+    EXPECT_EQ(alice.name, "ALICE SMITH");
+    EXPECT_EQ(alice.address1, "1 Main Street");
+    EXPECT_EQ(alice.phone, "555-0100");
+    EXPECT_EQ(alice.total, 1);
+    TicketFile tickets = ParseTickets(d.read("RTTICKET.DAT"));
+    EXPECT_EQ(tickets.count, 1);
+    ASSERT_EQ(tickets.entries.size(), 1u);
+    EXPECT_EQ(tickets.entries[0], std::make_pair(int16_t(1), TodayMidnight()));
+}
+
+} // namespace
+} // namespace acceptance
