@@ -185,7 +185,11 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
         if (start.line == Start::Line::Socket)
             throw std::logic_error("a socket pair cannot reach a program in tmux");
         std::string settings;
-        for (const std::string& e : start.env) settings += e + " ";
+        for (const std::string& e : start.env) {
+            settings += "'";
+            for (char c : e) settings += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            settings += "' ";
+        }
         tmux_ = std::make_unique<testsupport::TmuxSession>(
             settings.empty() ? command_ : "env " + settings + command_, dir.dir());
         return;
