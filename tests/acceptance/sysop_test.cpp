@@ -121,10 +121,15 @@ class SysopKeys : public ::testing::Test {
             return Difference(a, Picture(*caller)).empty();
         })) << Where();
     }
-    // The picture and window come back on both sides.
+    // The picture and window come back on both sides. The caller's picture
+    // must stay: half-way through the repaint the cursor passes its old
+    // place with nothing below it yet.
     void ExpectBack(const CallerPicture& picture, const std::vector<std::string>& window) {
         std::string diff;
         bool back = Eventually([&] {
+            diff = Difference(picture, Picture(*caller));
+            if (!diff.empty()) return false;
+            std::this_thread::sleep_for(100ms);
             diff = Difference(picture, Picture(*caller));
             return diff.empty();
         });
