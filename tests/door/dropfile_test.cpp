@@ -44,21 +44,6 @@ std::ostream& operator<<(std::ostream& os, const Profile& p) {
               << " baud " << p.baud << " port " << p.port << "}";
 }
 
-void ResetProfile() {
-    for (char* f : {TDUserName, TDUserFirstName, TDAlias, TDCityState, TDPhoneNumber})
-        std::memset(f, 0, 81);
-    TDAnsiColor = 1;
-    TDSecurityLevel = 0;
-    TDMinutesLeft = 60;
-    TDNode = 1;
-    TDErrorCorrecting = 0;
-    TDBaudRate = 0;
-    TDSerialPort = 0;
-    gfile = nullptr;
-    std::memset(gfilename, 0, sizeof gfilename);
-    std::memset(gline, 0, sizeof gline);
-}
-
 Profile Current() {
     Profile p;
     p.name = TDUserName;
@@ -124,7 +109,7 @@ class DropFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::install_test_machine();
-        ResetProfile();
+        TDResetForTest();
         char tmpl[] = "/tmp/raffleton-drop-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -440,7 +425,6 @@ TEST_F(DropFileTest, LongLinesAndBinaryBytesAreCutWithoutOverrun) {
     EXPECT_EQ(TDBaudRate, 2400);
 
     // First and last name together are cut at 80 characters too.
-    ResetProfile();
     Write("DORINFO1.DEF", Lines(12, {{7, std::string(60, 'F')}, {8, std::string(60, 'L')}}));
     ReadDorinfo1Def();
     EXPECT_EQ(std::string(TDUserName), std::string(60, 'F') + " " + std::string(19, 'L'));
@@ -607,7 +591,6 @@ TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
     for (const char* name : c.samples)
         Write(name, ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name));
     Write("RAFFLE.CFG", std::string(c.type) + "\r\n.\r\nThe Test BBS\r\nThe Sysop\r\n0\r\n");
-    TDResetForTest();
     std::vector<::testing::Matcher<const std::string&>> shown;
     for (const std::string& text : c.bar) shown.push_back(::testing::HasSubstr(text));
     shown.push_back(::testing::HasSubstr("first name [" + c.first_name + "]"));
