@@ -55,10 +55,6 @@ template <class T> class DATAFILE {
             TBErrorRoutine("Unable to open: %s", FileName);
             return;
         }
-        // Unbuffered: each record transfer goes to the file while its lock is
-        // held, and a read never comes from a buffer filled before another
-        // node changed the record.
-        std::setvbuf(Stream, nullptr, _IONBF, 0);
         IsOpen = 1;
     }
 

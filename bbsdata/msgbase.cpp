@@ -89,7 +89,6 @@ int32_t append_text(int16_t conference, const char* text, int32_t length) {
     if (length < 1) return -1;
     FILE* f = TBOpenMnnnnTxt(conference, "TXT");
     if (!f) return -1;
-    std::setvbuf(f, nullptr, _IONBF, 0);
     long offset = -1;
     bool written = false;
     if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -116,8 +115,8 @@ void now_text(char* out) {
 FILE* TBOpenMnnnnTxt(int16_t conference, const char* extension) {
     char name[32];
     std::snprintf(name, sizeof name, "MWORK\\M%04d.%.8s", conference, extension);
-    char path[256];
-    TBMakePathName(path, TBNode1sMainDirectory, name);
+    char path[82];
+    if (!TBBuildDataPath(path, TBNode1sMainDirectory, name)) return nullptr;
     FILE* f = fsopen(path, "r+b", dos::SH_DENYNO);
     if (!f && dos::access(path, 0) != 0) f = fsopen(path, "w+b", dos::SH_DENYNO);
     if (!f) TBErrorRoutine("Unable to open: %s", path);

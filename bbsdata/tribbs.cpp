@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 char TBNode1sMainDirectory[81];
 char TBNodesMainDirectory[81];
@@ -52,16 +53,23 @@ namespace {
 // destroyed.
 [[maybe_unused]] const int exit_routine_registered = std::atexit(TBCloseDataFiles);
 
-// The directory globals hold at most 80 characters and the relative names
-// are short, so the built path always fits; DATAFILE::Open refuses one longer
-// than 80 characters.
 template <class F> void open_in(F& file, const char* dir, const char* name) {
-    char path[256];
-    TBMakePathName(path, dir, name);
-    TBOpenPath(file, path);
+    char path[82];
+    if (TBBuildDataPath(path, dir, name)) TBOpenPath(file, path);
 }
 
 } // namespace
+
+int16_t TBBuildDataPath(char* dest, const char* dir, const char* name) {
+    size_t dir_len = std::strlen(dir);
+    bool separator = dir_len == 0 || dir[dir_len - 1] != '\\';
+    if (dir_len + (separator ? 1 : 0) + std::strlen(name) > 80) {
+        TBErrorRoutine("Unable to open: %s%s%s", dir, separator ? "\\" : "", name);
+        return 0;
+    }
+    TBMakePathName(dest, dir, name);
+    return 1;
+}
 
 void SYSDAT1_DAT::Open() {
     open_in(*this, TBNode1sMainDirectory, "SYSDAT1.DAT");

@@ -114,6 +114,12 @@ extern EVENTS_DAT TBEvents_Dat;
 // leaves the user files and both indexes open until exit. Can be called again.
 void TBInitialize();
 
+// Builds dir + name into dest (82 bytes) as TBMakePathName does. A path
+// longer than the 80 characters a record file keeps is not cut (that would
+// name another file): "Unable to open: %s" with the whole path through
+// TBErrorRoutine, and 0. Otherwise 1.
+int16_t TBBuildDataPath(char* dest, const char* dir, const char* name);
+
 // Closes every global data file that is open, TBEvents_Dat first and
 // TBSysDat1_Dat last. Runs at program exit; safe to call at any time.
 void TBCloseDataFiles();

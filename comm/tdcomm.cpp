@@ -1,25 +1,121 @@
-// The TDComm operations. Least form until the UART driver and the FOSSIL path
-// land (waiting for [E]): only the rules for a local run (TDBaudRate 0) hold,
-// and no port is ever opened.
+// The TDComm operations. Each first applies the local-logon rule (TDBaudRate
+// 0: no serial I/O at all), then goes through the FOSSIL driver when one was
+// found at start-up, or drives the UART directly (serial.cpp).
 #include "comm/tdcomm.h"
 
+#include "comm/serial.h"
+#include "pc/hw.h"
 
-void TDCommOpen(int16_t) {}
-void TDCommClose() {}
-void TDCommSetPort(int32_t, int16_t, int16_t, int16_t) {}
-void TDCommSetBaudRate(int32_t) {}
-void TDCommSetDataFormat(int16_t, int16_t, int16_t) {}
-void TDCommSetFIFO(int16_t) {}
-int16_t TDCommGetch() { return 0; }
-void TDCommPutch(int16_t) {}
+namespace {
+
+// One FOSSIL call for the door's port (numbered from 0 by the driver).
+REGS Fossil(uint8_t function, uint8_t al = 0, uint16_t port = uint16_t(TDSerialPort - 1)) {
+    REGS r{};
+    r.h.ah = function;
+    r.h.al = al;
+    r.x.dx = port;
+    int86(0x14, &r, &r);
+    return r;
+}
+
+struct RateCode {
+    int32_t rate;
+    uint8_t code;
+};
+constexpr RateCode kFossilRates[] = {{300, 0x43},  {1200, 0x83},  {2400, 0xA3}, {4800, 0xC3},
+                                     {9600, 0xE3}, {19200, 0x03}, {38400, 0x23}};
+
+} // namespace
+
+int16_t TDDetectFOSSIL() {
+    pc::FarAddr entry = getvect(0x14);
+    const uint8_t* p = MK_FP(entry.seg, uint16_t(entry.off + 6));
+    uint16_t signature = uint16_t(p[0] | p[1] << 8);
+    TDFOSSIL = signature == 0x1954 ? 1 : 0;
+    return TDFOSSIL;
+}
+
+void TDCommOpen(int16_t port) {
+    if (!TDFOSSIL) {
+        UartOpen(port);
+        return;
+    }
+    if (port_open || port < 1 || port > 4) return;
+    REGS r{};
+    r.h.ah = 0x04;
+    r.x.bx = 0;
+    r.x.dx = uint16_t(port - 1);
+    int86(0x14, &r, &r);
+    Fossil(0x0F, 0x03, uint16_t(port - 1));
+    port_open = 1;
+}
+
+void TDCommClose() {
+    if (!TDFOSSIL) {
+        UartClose();
+        return;
+    }
+    if (!port_open) return;
+    port_open = 0;
+    Fossil(0x05);
+}
+
+void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits) {
+    if (!port_open) return;
+    TDCommSetBaudRate(rate);
+    TDCommSetDataFormat(databits, parity, stopbits);
+}
+
+void TDCommSetBaudRate(int32_t rate) {
+    if (!TDFOSSIL) {
+        UartSetBaudRate(rate);
+        return;
+    }
+    if (rate == 0) return;
+    for (const RateCode& rc : kFossilRates)
+        if (rc.rate == rate) {
+            Fossil(0x00, rc.code);
+            return;
+        }
+}
+
+void TDCommSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits) {
+    if (!TDFOSSIL) UartSetDataFormat(databits, parity, stopbits);
+}
+
+void TDCommSetFIFO(int16_t level) {
+    if (!TDFOSSIL) UartSetFIFO(level);
+}
+
+int16_t TDCommGetch() {
+    if (TDBaudRate == 0) return 0;
+    if (!TDFOSSIL) return TDCommGetch8250();
+    REGS r = Fossil(0x02);
+    if (r.h.ah & 0x80) return 0;
+    return r.h.al;
+}
+
+void TDCommPutch(int16_t c) {
+    if (TDBaudRate == 0) return;
+    if (!TDFOSSIL) {
+        TDCommPutch8250(c);
+        return;
+    }
+    Fossil(0x01, uint8_t(c));
+}
+
 void TDCommPuts(const char* s) {
     while (*s) TDCommPutch(uint8_t(*s++));
 }
-int16_t TDCommKeyPressed() { return 0; }
-int16_t TDCommIsCarrier() { return 1; }
-int16_t TDCommGetch8250() { return -1; }
-void TDCommPutch8250(int16_t) {}
-int16_t TDDetectFOSSIL() {
-    TDFOSSIL = 0;
-    return 0;
+
+int16_t TDCommKeyPressed() {
+    if (TDBaudRate == 0) return 0;
+    if (!TDFOSSIL) return UartKeyPressed();
+    return (Fossil(0x03).h.ah & 0x01) ? 1 : 0;
+}
+
+int16_t TDCommIsCarrier() {
+    if (TDBaudRate == 0) return 1;
+    if (!TDFOSSIL) return UartIsCarrier();
+    return (Fossil(0x03).h.al & 0x80) ? 1 : 0;
 }

@@ -1,6 +1,48 @@
-// The serial lines behind the UARTs. None are wired until the UART model lands.
+// The serial lines behind COM1..COM4 and the FOSSIL driver, from the machine
+// options. A wired port is a stream (stdio, fd:N; telnet:fd:N is taken as
+// fd:N) or a serial device by path, opened at once so that a bad path stops
+// the program before it starts. An unwired COMn is /dev/ttyS(n-1), opened
+// only when the program first raises DTR on that port (or the FOSSIL driver
+// initialises it); if that open fails the port has no carrier, and the reason
+// is printed on standard error when the machine ends.
+#include "pc/fossil.h"
 #include "pc/host.h"
+#include "pc/hostline.h"
+#include "pc/uart16550.h"
+
+#include <fcntl.h>
 
 namespace pc {
-bool attach_serial_lines(Machine&, const MachineOptions&, std::string&) { return true; }
+
+bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error) {
+    install_line_signal_handlers();
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "COM" + std::to_string(i + 1);
+        HostLine* line = nullptr;
+        if (!opts.com[i]) {
+            line = &m.own<HostLine>(name, "/dev/ttyS" + std::to_string(i), true);
+        } else {
+            std::string spec = *opts.com[i];
+            if (spec.rfind("telnet:", 0) == 0) spec = spec.substr(7);
+            if (spec == "stdio") {
+                line = &m.own<HostLine>(name, 0, 1);
+            } else if (spec.rfind("fd:", 0) == 0) {
+                int fd = std::stoi(spec.substr(3));
+                if (fcntl(fd, F_GETFL) == -1) {
+                    error = name + ": descriptor " + std::to_string(fd) + " is not open";
+                    return false;
+                }
+                line = &m.own<HostLine>(name, fd, fd);
+            } else {
+                line = &m.own<HostLine>(name, spec, false);
+                if (!line->open_device(error)) return false;
+            }
+        }
+        m.add_poller(line);
+        m.uart(i).attach_line(line);
+    }
+    if (opts.fossil) install_fossil(m);
+    return true;
+}
+
 } // namespace pc

@@ -136,6 +136,7 @@ Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
     map_ports(0x3D8, 1, video_ports_.get());
     map_ports(0x3DA, 1, video_ports_.get());
     install_bios();
+    install_serial_hardware();
 }
 
 Machine::~Machine() = default;

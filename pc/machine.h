@@ -21,6 +21,9 @@
 
 namespace pc {
 
+class Pic8259Pair;
+class Uart16550;
+
 // ---------------------------------------------------------------- clock
 
 // The machine clock. now_us() is wall time in microseconds since 1 January
@@ -239,7 +242,17 @@ class Machine {
     // Brings the BIOS data area's timer tick count up to date.
     void update_bda();
 
+    // ---- serial hardware ----
+    // The 8259 pair (0x20/0x21, 0xA0/0xA1) and the UARTs of COM1..COM4
+    // (index 0..3), built with the machine (pc/pic8259.h, pc/uart16550.h).
+    Pic8259Pair& pics() { return *pics_; }
+    Uart16550& uart(int index) { return *uarts_[size_t(index) & 3]; }
+
   private:
+    void install_serial_hardware();
+    Pic8259Pair* pics_ = nullptr;
+    std::array<Uart16550*, 4> uarts_{};
+
     struct Routine {
         isr_t isr = nullptr;
         std::function<void(REGS&)> service;

@@ -49,7 +49,7 @@ TEST_F(TriBBSTest, FixtureAndInspectCommands) {
     EXPECT_NE(listed.out.find("| Hello"), std::string::npos) << listed.out;
     EXPECT_EQ(run(bin + "/tribbs_inspect " + dir + " 1").status, 1);
     EXPECT_EQ(run(bin + "/tribbs_fixture").status, 1);
-    EXPECT_EQ(run(bin + "/tribbs_fixture /nonexistent/dir/x").status, 1);
+    EXPECT_EQ(run(bin + "/tribbs_fixture " + dir + "/SYSDAT1.DAT/x").status, 1);
 }
 
 } // namespace

@@ -1,11 +1,4 @@
-#include "console/ui.h"
-#include "door/internal.h"
-#include "door/td.h"
-#include "pc/crt.h"
-#include "pc/hw.h"
-#include "pc/machine.h"
-
-#include <gtest/gtest.h>
+#include "tests/door/screen.h"
 
 #include <cstdio>
 #include <deque>
@@ -15,23 +8,12 @@
 
 namespace {
 
-const std::string kPrompt = "<S>top, <N>onstop or <ENTER> for more? ";
+using namespace doortest;
 
-std::string row_text(int row) {
-    const char* p = reinterpret_cast<const char*>(MK_FP(0xB800, uint16_t((row - 1) * 160)));
-    std::string s;
-    for (int c = 0; c < 80; ++c) s += p[2 * c];
-    return s;
-}
+const std::string kPrompt = "<S>top, <N>onstop or <ENTER> for more? ";
 
 bool starts_with(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool window_shows(const std::string& text) {
-    for (int r = 1; r <= 23; ++r)
-        if (row_text(r).find(text) != std::string::npos) return true;
-    return false;
 }
 
 // The row of the window that holds the paging prompt, or 0.
@@ -80,51 +62,31 @@ class KeyScript : public pc::Poller {
                                    : window_shows(s.text);
             if (due) {
                 if (s.at_prompt) ++prompts_answered;
-                push(s.keys);
+                push_keys(s.keys);
                 steps.pop_front();
                 return;
             }
         }
         if (fresh_prompt && answer_strays) {
             ++stray_prompts;
-            push({'S'});
+            push_keys({'S'});
         }
     }
 
   private:
-    static void push(const std::vector<uint16_t>& keys) {
-        for (uint16_t k : keys) {
-            if (k < 256)
-                pc::machine().keys().push_char(uint8_t(k));
-            else
-                pc::machine().keys().push_extended(k);
-        }
-    }
     bool armed_ = true;
 };
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public ScreenTest {
   protected:
     void SetUp() override {
-        m = &pc::install_test_machine();
-        m->manual_clock()->set_local(2024, 3, 5, 10, 0, 0);
-        UIResetForTest();
-        TDResetForTest();
-        UIInitialize();
-        TDAnsiColor = 1;
-        TDBaudRate = 0;
-        TDMinutesLeft = 60;
-        struct dos::time t;
-        dos::gettime(&t);
-        timeonh = t.ti_hour;
-        timeonm = t.ti_min;
-        timeons = t.ti_sec;
+        ScreenTest::SetUp();
         script.reset();
-        m->add_poller(&script);
+        m().add_poller(&script);
         path = testing::TempDir() + "display_" + std::to_string(getpid()) + ".txt";
     }
     void TearDown() override {
-        m->remove_poller(&script);
+        m().remove_poller(&script);
         std::remove(path.c_str());
     }
     // A file of `count` lines "Line 01", "Line 02", ... after `head`.
@@ -142,11 +104,6 @@ class DisplayTest : public ::testing::Test {
         std::fwrite(body.data(), 1, body.size(), f);
         std::fclose(f);
     }
-    void expect_cursor(int row, int col) {
-        EXPECT_EQ(UICursorRow(), row);
-        EXPECT_EQ(UICursorColumn(), col);
-    }
-    pc::Machine* m = nullptr;
     KeyScript script;
     std::string path;
 };
@@ -249,9 +206,9 @@ TEST_F(DisplayTest, SpaceStillStopsAfterNonstop) {
 }
 
 TEST_F(DisplayTest, MissingFileShowsNothing) {
-    std::vector<uint8_t> before(MK_FP(0xB800, 0), MK_FP(0xB800, 0) + 4000);
+    std::vector<uint8_t> before = screen_copy();
     EXPECT_EQ(TDDisplayBreakableFile((path + ".none").c_str()), 0);
-    EXPECT_EQ(std::vector<uint8_t>(MK_FP(0xB800, 0), MK_FP(0xB800, 0) + 4000), before);
+    EXPECT_EQ(screen_copy(), before);
 }
 
 TEST_F(DisplayTest, UnansweredPromptEndsTheCallByTheIdleLimit) {

@@ -1,0 +1,33 @@
+// The direct UART path, shared by the TDComm operations (tdcomm.cpp) and the
+// UART driver (serial.cpp). Nothing outside comm/ includes this (tests
+// excepted).
+#pragma once
+
+#include <cstdint>
+
+// 1 while the port is open, on either path.
+extern int16_t port_open;
+
+// The receive ring and the flags the interrupt routine shares with the
+// foreground. Only the interrupt routine writes eibuff, the ring bytes and
+// tx_xonoff; only the foreground writes sibuff.
+extern volatile uint8_t inbuff[1024];
+extern volatile uint16_t eibuff;
+extern volatile uint16_t sibuff;
+extern volatile int16_t tx_xonoff;
+
+// The direct forms of the operations; each touches no port while no port
+// is open (save open itself).
+void UartOpen(int16_t port);
+void UartClose();
+void UartSetBaudRate(int32_t rate);
+void UartSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits);
+void UartSetFIFO(int16_t level);
+int16_t UartIsCarrier();
+int16_t UartKeyPressed();
+
+// The UART's interrupt routine.
+void handler();
+
+// Puts the driver state back to its start-up values (tests).
+void CommResetForTest();

@@ -1,0 +1,312 @@
+// The direct UART path at the register level.
+#include "fixture.h"
+
+#include <tuple>
+
+namespace {
+
+using Access = pc::Machine::PortAccess;
+
+struct PortCase {
+    int16_t port, nonstandard_irq;
+    uint16_t base;
+    int vector;
+    int chip; // 0 master, 1 slave
+    uint8_t mask_bit;
+};
+
+class PortTable : public CommTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortTable, OpenInterruptAndClose) {
+    const PortCase c = GetParam();
+    int line = c.nonstandard_irq ? c.nonstandard_irq : m->uart(c.port - 1).irq_line();
+    m->uart(c.port - 1).set_irq_line(line); // the card's jumper matches
+    pc::MemoryLine& l = c.port == 2   ? *com2
+                        : c.port == 1 ? *com1
+                                      : pc::attach_memory_line(*m, c.port - 1);
+    TDSerialPort = c.port;
+    TDNonStandardIRQ = c.nonstandard_irq;
+    pc::FarAddr before = getvect(c.vector);
+    uint16_t mask_port = c.chip ? 0xA1 : 0x21;
+
+    auto w = writes(ports_of([&] { TDCommOpen(c.port); }));
+    ASSERT_EQ(port_open, 1);
+    EXPECT_NE(getvect(c.vector), before);
+    EXPECT_EQ(m->pics().imr(c.chip) & c.mask_bit, 0);
+    // MCR gets DTR, RTS and OUT2; IER receive only; the FIFO at 14.
+    EXPECT_EQ(m->uart(c.port - 1).mcr() & 0x0B, 0x0B);
+    EXPECT_EQ(m->uart(c.port - 1).ier(), 0x01);
+    EXPECT_EQ(m->uart(c.port - 1).fcr(), 0xC1);
+    bool wrote_mask = false;
+    for (auto a : w)
+        if (a.port == mask_port) wrote_mask = true;
+    EXPECT_TRUE(wrote_mask);
+
+    // A received byte arrives through the routine, which ends the interrupt
+    // at the slave first when the line is on it.
+    auto eoi = writes(ports_of([&] {
+        l.feed("A");
+        m->boundary();
+    }));
+    std::vector<std::pair<uint16_t, uint8_t>> got, want;
+    for (auto a : eoi) got.push_back({a.port, a.value});
+    if (c.chip) want.push_back({0xA0, 0x20});
+    want.push_back({0x20, 0x20});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(read_all(), "A");
+    EXPECT_EQ(m->pics().isr(0), 0);
+    EXPECT_EQ(m->pics().isr(1), 0);
+
+    TDCommClose();
+    EXPECT_EQ(port_open, 0);
+    EXPECT_EQ(getvect(c.vector), before);
+    EXPECT_NE(m->pics().imr(c.chip) & c.mask_bit, 0);
+    EXPECT_EQ(m->uart(c.port - 1).ier(), 0);
+    EXPECT_EQ(m->uart(c.port - 1).fcr(), 0);
+    // DTR stays up so the modem keeps the call; RTS and OUT2 drop.
+    EXPECT_EQ(m->uart(c.port - 1).mcr() & 0x0B, 0x01);
+    EXPECT_TRUE(l.dtr);
+    EXPECT_FALSE(l.rts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortTable,
+    ::testing::Values(PortCase{1, 0, 0x3F8, 0x0C, 0, 0x10}, PortCase{2, 0, 0x2F8, 0x0B, 0, 0x08},
+                      PortCase{3, 0, 0x3E8, 0x0C, 0, 0x10}, PortCase{4, 0, 0x2E8, 0x0B, 0, 0x08},
+                      PortCase{2, 5, 0x2F8, 0x0D, 0, 0x20}, PortCase{1, 10, 0x3F8, 0x72, 1, 0x04}));
+
+TEST_F(CommTest, OutOfRangeOrSecondOpenTouchesNothing) {
+    for (int16_t p : {0, 5, -1}) {
+        EXPECT_TRUE(ports_of([&] { TDCommOpen(p); }).empty()) << p;
+        EXPECT_EQ(port_open, 0);
+    }
+    TDCommOpen(1);
+    EXPECT_TRUE(ports_of([] { TDCommOpen(1); }).empty());
+    EXPECT_TRUE(ports_of([] { TDCommOpen(2); }).empty());
+}
+
+TEST_F(CommTest, ClosedPortOperationsTouchNoPort) {
+    int16_t carrier = 1;
+    auto all = ports_of([&] {
+        TDCommClose();
+        TDCommSetPort(2400, 8, 0, 1);
+        TDCommSetBaudRate(2400);
+        TDCommSetDataFormat(8, 0, 1);
+        TDCommSetFIFO(14);
+        TDCommPutch('x');
+        TDCommPutch8250('x');
+        carrier = TDCommIsCarrier();
+    });
+    EXPECT_TRUE(all.empty());
+    EXPECT_EQ(carrier, 0);
+    EXPECT_EQ(com1->sent, "");
+}
+
+TEST_F(CommTest, RateProgramsTheDivisorLatch) {
+    TDCommOpen(1);
+    const std::tuple<int32_t, uint8_t, uint8_t> cases[] = {
+        {19200, 6, 0}, {300, 0x80, 0x01}, {38400, 3, 0}, {2400, 48, 0}, {7000, 16, 0}};
+    for (auto [rate, lo, hi] : cases) {
+        uint8_t lcr = m->uart(0).lcr();
+        auto w = writes(ports_of([&] { TDCommSetBaudRate(rate); }));
+        std::vector<std::pair<uint16_t, uint8_t>> got;
+        for (auto a : w) got.push_back({a.port, a.value});
+        std::vector<std::pair<uint16_t, uint8_t>> want = {
+            {0x3FB, uint8_t(lcr | 0x80)}, {0x3F8, lo}, {0x3F9, hi}, {0x3FB, lcr}};
+        EXPECT_EQ(got, want) << rate;
+        EXPECT_EQ(com1->divisor, lo | hi << 8);
+    }
+    EXPECT_TRUE(ports_of([] { TDCommSetBaudRate(0); }).empty());
+    EXPECT_EQ(m->uart(0).divisor(), 16); // unchanged by the rate of 0
+}
+
+TEST_F(CommTest, DataFormatBytesAndRefusals) {
+    TDCommOpen(1);
+    const std::tuple<int16_t, int16_t, int16_t, int> cases[] = {
+        {8, 0, 1, 0x03}, {7, 1, 1, 0x1A}, {8, 2, 2, 0x0F}, {5, 0, 1, 0x00}, {9, 0, 1, -1},
+        {8, 3, 1, -1},   {8, 0, 3, -1},   {4, 0, 1, -1},   {8, -1, 1, -1},  {8, 0, 0, -1}};
+    for (auto [bits, parity, stop, want] : cases) {
+        auto w = writes(ports_of([&] { TDCommSetDataFormat(bits, parity, stop); }));
+        if (want < 0) {
+            EXPECT_TRUE(w.empty()) << bits << parity << stop;
+        } else {
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_EQ(w[0].port, 0x3FB);
+            EXPECT_EQ(w[0].value, want);
+        }
+    }
+}
+
+TEST_F(CommTest, FifoControlBytes) {
+    TDCommOpen(1);
+    const std::pair<int16_t, uint8_t> cases[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1},
+                                                 {2, 0x00}, {0, 0x00}, {16, 0x00}};
+    for (auto [level, want] : cases) {
+        auto w = writes(ports_of([&] { TDCommSetFIFO(level); }));
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0].port, 0x3FA);
+        EXPECT_EQ(w[0].value, want) << level;
+    }
+}
+
+TEST_F(CommTest, SetPortOnlyWhileOpen) {
+    TDCommSetPort(19200, 7, 1, 1);
+    EXPECT_EQ(com1->lcr, 0);
+    TDCommOpen(1);
+    TDCommSetPort(19200, 7, 1, 1);
+    EXPECT_EQ(m->uart(0).divisor(), 6);
+    EXPECT_EQ(m->uart(0).lcr(), 0x1A);
+}
+
+TEST_F(CommTest, RingHoldsAtMost1023UnreadBytes) {
+    TDCommOpen(1);
+    std::string burst(1023, 'a');
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = char('a' + i % 26);
+    com1->feed(burst);
+    m->boundary();
+    EXPECT_EQ(eibuff, 1023);
+    EXPECT_EQ(TDCommKeyPressed(), 1);
+    com1->feed("z");
+    m->boundary();
+    EXPECT_EQ(TDCommKeyPressed(), 0); // the write index caught up: reads as empty
+    EXPECT_EQ(TDCommGetch8250(), -1);
+    // The ring goes on from there.
+    com1->feed("ok");
+    m->boundary();
+    EXPECT_EQ(read_all(), "ok");
+}
+
+TEST_F(CommTest, DrainGoesOnAfterFlowControlBytes) {
+    TDCommOpen(1);
+    com1->feed(std::string("abc\x13") + "defghijklmnopqrstu");
+    m->boundary();
+    EXPECT_EQ(read_all(), "abcdefghijklmnopqrstu");
+    EXPECT_EQ(tx_xonoff, 0); // the bytes after the XOFF lifted it
+    com1->feed("ab\x13");
+    m->boundary();
+    EXPECT_EQ(tx_xonoff, 1);
+    EXPECT_EQ(read_all(), "ab");
+    com1->feed("\x11");
+    m->boundary();
+    EXPECT_EQ(tx_xonoff, 0);
+    EXPECT_EQ(read_all(), "");
+}
+
+struct Release {
+    const char* name;
+    std::function<void(pc::MemoryLine&)> act;
+    const char* readable;
+};
+
+TEST_F(CommTest, XoffHoldsOutputUntilReleased) {
+    const Release cases[] = {
+        {"XON", [](pc::MemoryLine& l) { l.feed("\x11"); }, ""},
+        {"any byte", [](pc::MemoryLine& l) { l.feed("k"); }, "k"},
+        {"carrier loss", [](pc::MemoryLine& l) { l.set_carrier(false); }, ""},
+    };
+    for (const Release& c : cases) {
+        SetUp();
+        TDCommOpen(1);
+        com1->feed("\x13");
+        m->boundary();
+        ASSERT_EQ(tx_xonoff, 1);
+        int polls = 0;
+        std::string sent_while_held = "unset";
+        com1->on_poll = [&] {
+            if (++polls == 200) {
+                sent_while_held = com1->sent;
+                c.act(*com1);
+            }
+        };
+        TDCommPutch('A');
+        com1->on_poll = nullptr;
+        EXPECT_GE(polls, 200) << c.name;
+        EXPECT_EQ(sent_while_held, "") << c.name;
+        EXPECT_EQ(com1->sent, "A") << c.name;
+        EXPECT_EQ(read_all(), c.readable) << c.name;
+    }
+}
+
+TEST_F(CommTest, XoffWithoutCarrierDoesNotHold) {
+    TDCommOpen(1);
+    com1->feed("\x13");
+    m->boundary();
+    com1->set_carrier(false);
+    TDCommPutch('A');
+    EXPECT_EQ(com1->sent, "A");
+}
+
+TEST_F(CommTest, CtsWaitSpendsTheTickBudget) {
+    TDCommOpen(1);
+    pc::Line::ModemInputs no_cts;
+    no_cts.dcd = no_cts.dsr = true;
+    com1->set_modem(no_cts);
+    pc::ManualClock& clock = *m->manual_clock();
+    int64_t start = clock.now_us();
+    com1->on_poll = [&] { clock.advance_us(20000); };
+    TDCommPutch('A');
+    com1->on_poll = nullptr;
+    EXPECT_EQ(com1->sent, "");
+    double seconds = double(clock.now_us() - start) / 1e6;
+    EXPECT_GT(seconds, 2159 / 18.21);
+    EXPECT_LT(seconds, 2161 / 18.20 + 0.2);
+
+    // CTS coming back within the budget lets the byte go.
+    int polls = 0;
+    com1->on_poll = [&] {
+        clock.advance_us(20000);
+        if (++polls == 100) com1->set_modem(pc::MemoryLine().modem());
+    };
+    TDCommPutch('B');
+    com1->on_poll = nullptr;
+    EXPECT_EQ(com1->sent, "B");
+}
+
+TEST_F(CommTest, TransmitRaisesDtrAndRtsAgain) {
+    TDCommOpen(1);
+    outportb(0x3FC, 0x08);
+    TDCommPutch('x');
+    EXPECT_EQ(m->uart(0).mcr() & 0x0B, 0x0B);
+    EXPECT_EQ(com1->sent, "x");
+}
+
+TEST_F(CommTest, CarrierFollowsDcd) {
+    TDCommOpen(1);
+    EXPECT_EQ(TDCommIsCarrier(), 1);
+    com1->set_carrier(false);
+    EXPECT_EQ(TDCommIsCarrier(), 0);
+}
+
+TEST_F(CommTest, LocalLogonMakesNoSerialIo) {
+    TDCommOpen(1);
+    com1->feed("x");
+    m->boundary();
+    com1->set_carrier(false);
+    TDBaudRate = 0;
+    EXPECT_EQ(TDCommGetch(), 0);
+    EXPECT_EQ(TDCommKeyPressed(), 0);
+    EXPECT_EQ(TDCommIsCarrier(), 1);
+    TDCommPutch('a');
+    TDCommPuts("bcd");
+    EXPECT_EQ(com1->sent, "");
+    TDBaudRate = 2400;
+    EXPECT_EQ(read_all(), "x");
+}
+
+TEST_F(CommTest, PutsSendsEveryByte) {
+    TDCommOpen(1);
+    TDCommPuts("\x1b[0;1;33;40m\xfe ok");
+    EXPECT_EQ(com1->sent, "\x1b[0;1;33;40m\xfe ok");
+}
+
+TEST_F(CommTest, CallerBytesNeverReachTheLocalKeyboard) {
+    TDCommOpen(1);
+    // F9, ALT+D and F6 as a terminal might send them, and raw scan-code pairs.
+    const std::string hostile = std::string("\0\x43\0\x20\0\x40", 6) + "\x1b[20~\x1bOP";
+    com1->feed(hostile);
+    m->boundary();
+    EXPECT_TRUE(m->keys().empty());
+    EXPECT_EQ(read_all(), hostile);
+}
+
+} // namespace

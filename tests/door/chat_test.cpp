@@ -1,0 +1,276 @@
+#include "tests/door/screen.h"
+
+#include <deque>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace doortest;
+
+// Plays the sysop's keyboard during chat: whenever the door goes idle with no
+// key waiting, it takes a copy of the screen and pushes the next group of
+// keys. A door that spins without giving up the processor never goes idle;
+// then the keys are pushed after many polls and `spun` tells.
+class IdleScript : public pc::Poller {
+  public:
+    std::deque<std::vector<uint16_t>> groups;
+    std::vector<std::vector<uint8_t>> screens; // the screen before each group
+    std::vector<std::pair<int, int>> cursors;
+    bool spun = false;
+
+    void reset() {
+        groups.clear();
+        screens.clear();
+        cursors.clear();
+        spun = false;
+        polls_ = 0;
+    }
+    void before_wait() override { next(); }
+    void poll(int64_t) override {
+        if (++polls_ > 200000) {
+            spun = true;
+            next();
+        }
+    }
+
+  private:
+    void next() {
+        polls_ = 0;
+        pc::Machine& m = pc::machine();
+        if (groups.empty() || !m.keys().empty()) return;
+        screens.push_back(screen_copy());
+        cursors.push_back({m.video().cursor_row + 1, m.video().cursor_col + 1});
+        push_keys(groups.front());
+        groups.pop_front();
+    }
+    int polls_ = 0;
+};
+
+std::vector<uint16_t> text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string row_of(const std::vector<uint8_t>& screen, int row) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += char(screen[(row - 1) * 160 + 2 * c]);
+    return s;
+}
+
+uint8_t attr_of(const std::vector<uint8_t>& screen, int row, int col) {
+    return screen[(row - 1) * 160 + (col - 1) * 2 + 1];
+}
+
+std::string padded(const std::string& s) {
+    return s + std::string(80 - s.size(), ' ');
+}
+
+class ChatTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        script.reset();
+        m().add_poller(&script);
+    }
+    void TearDown() override {
+        m().remove_poller(&script);
+        EXPECT_FALSE(script.spun) << "the chat loop must give up the processor while idle";
+    }
+    // A coloured picture on the window; the cursor ends at (4, 12) in light
+    // red on blue.
+    void draw_picture() {
+        TDClrScr();
+        TDSetColor(14, 1);
+        TDPuts("Title line in yellow on blue\n");
+        TDSetColor(10, 0);
+        TDPuts("Second line\n");
+        TDSetColor(15, 4);
+        for (int i = 0; i < 5; ++i) TDPuts("0123456789");
+        TDPuts("\n");
+        TDSetColor(12, 1);
+        TDPuts("cursor here");
+    }
+    // Rows 1 to 22 and columns 1 to 78 of row 23: what a repaint brings back.
+    static std::vector<uint8_t> window_of(const std::vector<uint8_t>& screen) {
+        return {screen.begin(), screen.begin() + 22 * 160 + 78 * 2};
+    }
+    void expect_picture_back(const std::vector<uint8_t>& before) {
+        EXPECT_EQ(window_of(screen_copy()), window_of(before));
+        expect_cursor(4, 12);
+        EXPECT_EQ(TDGetForeground(), 12);
+        EXPECT_EQ(TDGetBackground(), 1);
+    }
+    IdleScript script;
+};
+
+TEST_F(ChatTest, SplitScreenDividerAndSysopTyping) {
+    script.groups = {text("Hx") + std::vector<uint16_t>{8} + text("i") + std::vector<uint16_t>{13} +
+                         text("there"),
+                     {27}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& fresh = script.screens[0];
+    std::string divider = row_of(fresh, 11);
+    EXPECT_EQ(divider.substr(32, 13), "[ Chat Mode ]");
+    for (int c = 1; c <= 80; ++c) {
+        SCOPED_TRACE(c);
+        if (c < 33 || c > 45) {
+            EXPECT_EQ(uint8_t(divider[c - 1]), 205);
+        }
+        EXPECT_EQ(attr_of(fresh, 11, c), (c >= 34 && c <= 44) ? 10 : 14);
+    }
+    for (int r : {1, 10, 12, 21}) EXPECT_EQ(row_of(fresh, r), std::string(80, ' ')) << r;
+
+    const auto& typed = script.screens[1];
+    EXPECT_EQ(row_of(typed, 1), padded("Hi"));
+    EXPECT_EQ(row_of(typed, 2), padded("there"));
+    EXPECT_EQ(attr_of(typed, 2, 1), 15);
+    EXPECT_EQ(script.cursors[1], std::make_pair(2, 6));
+    EXPECT_EQ(chat, 0);
+}
+
+TEST_F(ChatTest, SplitScreenWrapsAtTheEndOfARow) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> keys;
+        std::string row1, row2;
+        std::pair<int, int> cursor;
+    };
+    const std::string words = std::string(70, 'a') + " " + std::string(8, 'b'); // 79 characters
+    const Case cases[] = {
+        {"the unfinished word moves down",
+         text(words) + text("z"),
+         std::string(70, 'a'),
+         "bbbbbbbbz",
+         {2, 10}},
+        {"a row without a space breaks",
+         text(std::string(79, 'c')) + text("z"),
+         std::string(79, 'c'),
+         "z",
+         {2, 2}},
+        {"a space in column 79 starts a row",
+         text(std::string(78, 'd')) + text(" q"),
+         std::string(78, 'd'),
+         "q",
+         {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        script.groups = {c.keys, {27}};
+        Chat();
+        ASSERT_EQ(script.screens.size(), 2u);
+        EXPECT_EQ(row_of(script.screens[1], 1), padded(c.row1));
+        EXPECT_EQ(row_of(script.screens[1], 2), padded(c.row2));
+        EXPECT_EQ(script.cursors[1], c.cursor);
+        TearDown();
+    }
+}
+
+TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
+    std::vector<uint16_t> keys;
+    for (int i = 1; i <= 10; ++i)
+        keys = keys + text("S" + std::to_string(i)) + std::vector<uint16_t>{13};
+    script.groups = {keys + text("X"), {27}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& s = script.screens[1];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(row_of(s, 1 + i), padded("S" + std::to_string(7 + i)));
+        EXPECT_EQ(attr_of(s, 1 + i, 1), 15);
+    }
+    EXPECT_EQ(row_of(s, 5), padded("X"));
+    for (int r = 6; r <= 10; ++r) EXPECT_EQ(row_of(s, r), std::string(80, ' ')) << r;
+    EXPECT_EQ(uint8_t(row_of(s, 11)[0]), 205);
+    EXPECT_EQ(script.cursors[1], std::make_pair(5, 2));
+}
+
+TEST_F(ChatTest, SplitScreenEndRepaintsTheDoorsPicture) {
+    draw_picture();
+    std::vector<uint8_t> before = screen_copy();
+    script.groups = {text("hello"), {27}};
+    Chat();
+    expect_picture_back(before);
+}
+
+TEST_F(ChatTest, PlainChatEndsWithTheTextUpToTheCursor) {
+    TDAnsiColor = 0;
+    TDClrScr();
+    TDPuts("Line one\nLine two");
+    script.groups = {text("hello") + std::vector<uint16_t>{13} + text("x"), {27}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& during = script.screens[1];
+    EXPECT_EQ(row_of(during, 3), padded("Chat mode entered.........."));
+    EXPECT_EQ(row_of(during, 4), padded("hello"));
+    EXPECT_EQ(row_of(during, 6), padded("x"));
+
+    EXPECT_EQ(row_text(1), padded("Line one"));
+    EXPECT_EQ(row_text(2), padded("Line two"));
+    for (int r = 3; r <= 23; ++r) EXPECT_EQ(row_text(r), std::string(80, ' ')) << r;
+    expect_cursor(2, 9);
+    EXPECT_EQ(chat, 0);
+}
+
+TEST_F(ChatTest, PlainChatCarriesTheUnfinishedWordToTheNextLine) {
+    TDAnsiColor = 0;
+    TDClrScr();
+    const std::string words = std::string(70, 'a') + " " + std::string(8, 'b');
+    script.groups = {text(words) + text("z"), {27}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& s = script.screens[1];
+    EXPECT_EQ(row_of(s, 3), padded(std::string(70, 'a')));
+    EXPECT_EQ(row_of(s, 4), padded("bbbbbbbbz"));
+}
+
+// ---- the DOS shell ----
+
+int drop_calls;
+std::string screen_in_shell;
+
+void FakeDropToDos() {
+    ++drop_calls;
+    screen_in_shell = row_text(1);
+    UIFill(1, 1, 25, 80, 'Z', 0x4E); // what a shell leaves behind
+    EXPECT_EQ(::chdir("/"), 0);
+}
+
+TEST_F(ChatTest, DosShellRunsTheHookOrTheShellAndRepaints) {
+    for (bool hook : {true, false}) {
+        SCOPED_TRACE(hook ? "TDDropToDOS set" : "the sysop's shell");
+        SetUp();
+        drop_calls = 0;
+        int shell_calls = 0;
+        m().run_shell = [&shell_calls] {
+            ++shell_calls;
+            screen_in_shell = row_text(1);
+            return 0;
+        };
+        TDDropToDOS = hook ? FakeDropToDos : nullptr;
+        char cwd[512];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        draw_picture();
+        std::vector<uint8_t> before = screen_copy();
+
+        DosShell();
+        EXPECT_EQ(drop_calls, hook ? 1 : 0);
+        EXPECT_EQ(shell_calls, hook ? 0 : 1);
+        EXPECT_EQ(screen_in_shell, padded("Type EXIT to return to the door....."));
+        char after[512];
+        ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+        EXPECT_STREQ(after, cwd);
+        expect_picture_back(before);
+        TDDropToDOS = nullptr;
+        m().run_shell = nullptr;
+        TearDown();
+    }
+}
+
+} // namespace
