@@ -2,6 +2,8 @@
 // instruction boundary.
 #include "pc/machine.h"
 
+#include "pc/hostline.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,6 +32,15 @@ int64_t HostClock::now_us() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t HostClock::poll_time_us() {
+    if ((poll_reads_++ & 7) == 0) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+        poll_time_ = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    return poll_time_;
 }
 
 void HostClock::wait_us(int64_t us, const std::vector<int>& fds) {
@@ -226,7 +237,7 @@ void Machine::boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     if (!pollers_.empty()) {
-        int64_t now = clock_->now_us();
+        int64_t now = clock_->poll_time_us();
         for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
     }
     while (if_ && pic_) {
@@ -296,6 +307,7 @@ void install(std::unique_ptr<Machine> m) { g_machine = std::move(m); }
 
 Machine& install_test_machine(MachineConfig cfg) {
     install(std::make_unique<Machine>(std::move(cfg)));
+    for (int i = 0; i < 4; ++i) attach_memory_line(machine(), i);
     return machine();
 }
 

@@ -17,7 +17,7 @@ std::string scratch_dir() {
     return d ? d : "/tmp";
 }
 
-TEST(BuiltDoorInTerminal, DISABLED_MissingConfigurationNameExitsTwoWithReadableMessage) {
+TEST(BuiltDoorInTerminal, MissingConfigurationNameExitsTwoWithReadableMessage) {
     TmuxSession t(RAFFLETON_BINARY, scratch_dir());
     EXPECT_EQ(t.wait_exit(), 2);
     std::string s = t.screen_text();
