@@ -8,6 +8,7 @@
 #include "pc/crt.h"
 #include "pc/hw.h"
 #include "pc/machine.h"
+#include "support/tmux.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -544,6 +546,7 @@ std::string ScreenRow(int row) {
 struct StartCase {
     const char* type; // header line 1
     std::vector<const char*> samples;
+    int port; // the sample's COM port
     std::string first_name;
     std::vector<std::string> bar; // texts on the status bar
 };
@@ -552,30 +555,37 @@ std::vector<StartCase> StartCases() {
     return {
         {"GAP",
          {"DOOR.SYS"},
+         2,
          "ALICE",
          {"ALICE SMITH", "Security Level: 100", "(38400)", "Time Left:  45"}},
         {"rbbs",
          {"DORINFO1.DEF"},
+         1,
          "JOHN",
          {"JOHN DOE", "Security Level: 50", "(2400)", "Time Left:  30"}},
         {"WC",
          {"CALLINFO.BBS"},
+         3,
          "BOB",
          {"BOB JONES", "Security Level: 80", "(9600)", "Time Left:  90"}},
         {"SF",
          {"SFDOORS.DAT"},
+         1,
          "CAROL",
          {"CAROL WHITE", "Security Level: 255", "(14400)", "Time Left: 120"}},
         {"WWIV",
          {"CHAIN.TXT"},
+         2,
          "DAVE",
          {"DAVE BROWN", "Security Level: 200", "(57600)", "Time Left:  60"}},
         {"TriBBS",
          {"TRIBBS.SYS"},
+         4,
          "EVE",
          {"EVE BLACK", "Security Level: 20", "(115200)", "Time Left:  75"}},
         {"PCB",
          {"PCBOARD.SYS", "USERS"},
+         1,
          "FRANK",
          {"FRANK GREEN", "Security Level: 110", "(9600)", "Time Left: 300"}},
     };
@@ -608,6 +618,29 @@ TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
         std::_Exit(0);
     };
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(0), ::testing::AllOfArray(shown));
+}
+
+// The built door as a BBS starts it on each sample: the configuration's first
+// two lines point at the drop file, the caller is on the sample's COM port (a
+// FIFO that stays open and silent), the sysop's screen is a terminal.
+TEST_P(StartTest, BuiltDoorShowsTheSampleCallerOnTheStatusBar) {
+    const StartCase c = StartCases()[GetParam()];
+    for (const char* name : c.samples)
+        Write(name, ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name));
+    Write("RAFFLE.CFG", std::string(c.type) + "\r\n" + dir_.string() +
+                            "\r\nThe Test BBS\r\nThe Sysop\r\n0\r\nDAY=1\r\nWEEK=3\r\n"
+                            "MONTH=10\r\nTOTAL=25\r\nSTART=01/01/2000\r\nEND=12/31/2099\r\n");
+    ASSERT_EQ(::mkfifo((dir_ / "line").c_str(), 0600), 0);
+    testsupport::TmuxSession t(std::string(RAFFLETON_BINARY) + " --com" + std::to_string(c.port) +
+                                   "=stdio --console=tty RAFFLE.CFG <>line >/dev/null",
+                               dir_.string());
+    ASSERT_TRUE(t.wait_for(c.bar.back())) << t.screen_text();
+    std::vector<std::string> rows = t.screen();
+    ASSERT_GE(rows.size(), 25u) << t.screen_text();
+    const std::string bar = rows[23] + "\n" + rows[24];
+    for (const std::string& text : c.bar) EXPECT_THAT(bar, ::testing::HasSubstr(text));
+    t.send_keys("F9");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StartTest, ::testing::Range(size_t(0), StartCases().size()),
