@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -631,16 +633,23 @@ TEST_P(StartTest, BuiltDoorShowsTheSampleCallerOnTheStatusBar) {
                             "\r\nThe Test BBS\r\nThe Sysop\r\n0\r\nDAY=1\r\nWEEK=3\r\n"
                             "MONTH=10\r\nTOTAL=25\r\nSTART=01/01/2000\r\nEND=12/31/2099\r\n");
     ASSERT_EQ(::mkfifo((dir_ / "line").c_str(), 0600), 0);
-    testsupport::TmuxSession t(std::string(RAFFLETON_BINARY) + " --com" + std::to_string(c.port) +
-                                   "=stdio --console=tty RAFFLE.CFG <>line >/dev/null",
-                               dir_.string());
+    // The shell around the door keeps its exit status in a file: tmux may lose
+    // a pane's status when the terminal closes first.
+    const std::string door = std::string(RAFFLETON_BINARY) + " --com" + std::to_string(c.port) +
+                             "=stdio --console=tty RAFFLE.CFG <>line >/dev/null";
+    testsupport::TmuxSession t("/bin/sh -c '" + door + "; echo $? >status'", dir_.string());
     ASSERT_TRUE(t.wait_for(c.bar.back())) << t.screen_text();
     std::vector<std::string> rows = t.screen();
     ASSERT_GE(rows.size(), 25u) << t.screen_text();
     const std::string bar = rows[23] + "\n" + rows[24];
     for (const std::string& text : c.bar) EXPECT_THAT(bar, ::testing::HasSubstr(text));
     t.send_keys("F9");
-    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+    std::string status;
+    for (int i = 0; i < 200 && status.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = ReadWhole(dir_ / "status");
+    }
+    EXPECT_EQ(status, "0\n") << t.screen_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StartTest, ::testing::Range(size_t(0), StartCases().size()),
