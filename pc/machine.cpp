@@ -237,8 +237,15 @@ void Machine::boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     if (!pollers_.empty()) {
+        // On the host clock the pollers run once per step of its coarse
+        // reading (a millisecond or so), not at every port access: each of
+        // them throttles itself to about that anyway, and a wait always
+        // ends with a fresh poll of every one.
         int64_t now = clock_->poll_time_us();
-        for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
+        if (now != last_poll_us_ || !clock_->coarse_polling()) {
+            last_poll_us_ = now;
+            for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
+        }
     }
     while (if_ && pic_) {
         std::optional<int> vec = pic_->acknowledge();

@@ -39,6 +39,10 @@ class Clock {
     // The time handed to the pollers at an instruction boundary, which runs
     // at every port access: it may lag now_us() by a few milliseconds.
     virtual int64_t poll_time_us() { return now_us(); }
+    // True when poll_time_us() moves in coarse steps, so that pollers need
+    // to run only when it has moved. A manual clock moves only when a test
+    // says so, and its pollers run at every boundary.
+    virtual bool coarse_polling() const { return false; }
 };
 
 class HostClock : public Clock {
@@ -48,6 +52,7 @@ class HostClock : public Clock {
     // well under a microsecond apart while the program runs, and every wait
     // ends with a fresh reading through now_us().
     int64_t poll_time_us() override;
+    bool coarse_polling() const override { return true; }
     void wait_us(int64_t us, const std::vector<int>& fds) override;
 
   private:
@@ -276,6 +281,7 @@ class Machine {
     std::array<IoDevice*, 65536> ports_{};
     bool if_ = true;
     bool in_boundary_ = false;
+    int64_t last_poll_us_ = -1;
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
     std::vector<Poller*> pollers_;

@@ -1,5 +1,7 @@
 // The built door driven from the caller's side of a real line: a socket pair
 // or a pty as descriptor 3, wired as COM1, with a DOOR.SYS naming COM1.
+#include "support/line_io.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,20 +108,7 @@ class DoorRun : public ::testing::TestWithParam<Case> {
 
     // Reads what the door sends until `text` has arrived (false after 10 s).
     bool expect(const std::string& text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (got_.find(text, seen_) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{caller_, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(caller_, buf, sizeof buf);
-            if (n <= 0) return false;
-            got_.append(buf, size_t(n));
-        }
-        seen_ = got_.find(text, seen_) + text.size();
-        return true;
+        return testsupport::read_until(caller_, got_, seen_, text);
     }
     void type(const std::string& s) {
         ASSERT_EQ(write(caller_, s.data(), s.size()), ssize_t(s.size()));
@@ -129,17 +118,7 @@ class DoorRun : public ::testing::TestWithParam<Case> {
         caller_ = -1;
     }
     // The door's exit code (-1 when it did not end within 10 s, or by a signal).
-    int finish() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
+    int finish() { return testsupport::wait_exit(pid_); }
 
     fs::path dir_;
     int caller_ = -1;
