@@ -549,7 +549,7 @@ std::string ScreenRow(int row) {
 struct StartCase {
     const char* type; // header line 1
     std::vector<const char*> samples;
-    int port; // the sample's COM port
+    int port; // the sample's COM port, 0 for a local run
     std::string first_name;
     std::vector<std::string> bar; // texts on the status bar
 };
@@ -591,7 +591,11 @@ std::vector<StartCase> StartCases() {
          1,
          "FRANK",
          {"FRANK GREEN", "Security Level: 110", "(9600)", "Time Left: 300"}},
-        {"door32", {"DOOR32.SYS"}, "GRACE", {"GRACE HALL", "Security Level: 30", "Time Left:  50"}},
+        {"door32",
+         {"DOOR32.SYS"},
+         0,
+         "GRACE",
+         {"GRACE HALL", "Security Level: 30", "(LOCAL)", "Time Left:  50"}},
     };
 }
 
@@ -637,8 +641,9 @@ TEST_P(StartTest, BuiltDoorShowsTheSampleCallerOnTheStatusBar) {
     ASSERT_EQ(::mkfifo((dir_ / "line").c_str(), 0600), 0);
     // The shell around the door keeps its exit status in a file: tmux may lose
     // a pane's status when the terminal closes first.
-    const std::string door = std::string(RAFFLETON_BINARY) + " --com" + std::to_string(c.port) +
-                             "=stdio --console=tty RAFFLE.CFG <>line >/dev/null";
+    const std::string line = c.port ? " --com" + std::to_string(c.port) + "=stdio" : "";
+    const std::string door =
+        std::string(RAFFLETON_BINARY) + line + " --console=tty RAFFLE.CFG <>line >/dev/null";
     testsupport::TmuxSession t("/bin/sh -c '" + door + "; echo $? >status'", dir_.string());
     ASSERT_TRUE(t.wait_for(c.bar.back())) << t.screen_text();
     std::vector<std::string> rows = t.screen();
