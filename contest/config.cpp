@@ -1,0 +1,187 @@
+// The contest's settings: the keyword lines that follow the five header lines
+// of the configuration file, the date values, and today's date.
+#include "bbsdata/tbsfiles.h"
+#include "contest/contest.h"
+#include "pc/crt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+char IntroFile[80];
+char Node1Directory[81];
+char MessageFile[80];
+int16_t MessageConference = 0;
+int16_t DayLimit = 1;
+int16_t WeekLimit = 7;
+int16_t MonthLimit = 31;
+int16_t ContestLimit = 0x7fff;
+int32_t ContestStart = 0;
+int32_t ContestEnd = 2147483647;
+bool IsTriBBS = false;
+std::tm TodayTm;
+int32_t Today = 0;
+int16_t Jan1Weekday = 0;
+
+namespace {
+
+// A number setting: the value as DOS's 32-bit atol reads it, kept to its low
+// 16 bits. Text that is not a number reads as 0.
+int16_t NumberValue(const char* value) {
+    return int16_t(uint16_t(uint32_t(std::strtoll(value, nullptr, 10))));
+}
+
+// atol of a date field, in DOS's 32-bit range.
+int32_t DateField(const char* field) {
+    return int32_t(uint32_t(std::strtoll(field, nullptr, 10)));
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'a' && ca <= 'z') ca = (unsigned char)(ca - 'a' + 'A');
+        if (cb >= 'a' && cb <= 'z') cb = (unsigned char)(cb - 'a' + 'A');
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+// The value after `keyword` when `line` begins with it, else null.
+const char* KeywordValue(const char* line, const char* keyword) {
+    size_t n = std::strlen(keyword);
+    return std::strncmp(line, keyword, n) == 0 ? line + n : nullptr;
+}
+
+} // namespace
+
+char* TrimLineEnd(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
+                     text[n - 1] == '\t'))
+        text[--n] = 0;
+    return text;
+}
+
+void CopyBounded(char* field, const char* text, size_t n) {
+    if (n == 0) return;
+    size_t i = 0;
+    for (; i + 1 < n && text[i]; ++i) field[i] = text[i];
+    for (; i < n; ++i) field[i] = 0;
+}
+
+void ReadConfigLine(FILE* file, int size, char* buffer, const char* label) {
+    if (fsgets(buffer, size, file)) {
+        TrimLineEnd(buffer);
+    } else if (label) {
+        ReportProblem("Missing something, was expecting %s.\n", label);
+    } else {
+        buffer[0] = 0;
+    }
+}
+
+int32_t ParseDate(const char* text) {
+    char work[32];
+    CopyBounded(work, text, sizeof work);
+    std::tm tm{};
+    tm.tm_sec = 0;
+    tm.tm_min = 0;
+    tm.tm_hour = 0;
+    // Whether summer time is in force on that day is for mktime to find out;
+    // a fixed answer would put the date an hour off its midnight for half of
+    // the year, and the start day would then not count as started.
+    tm.tm_isdst = -1;
+    const char* delims = ",./\\-:; ";
+    char* field = std::strtok(work, delims);
+    tm.tm_mon = field ? int(int64_t(DateField(field)) - 1) : 12;
+    field = field ? std::strtok(nullptr, delims) : nullptr;
+    tm.tm_mday = field ? int(DateField(field)) : 31;
+    field = field ? std::strtok(nullptr, delims) : nullptr;
+    int32_t year = field ? DateField(field) : 69;
+    // A year written out in full (2026) is the calendar year itself; a short
+    // one counts from 1900 (95 is 1995, 100 is 2000).
+    tm.tm_year = year >= 1900 ? int(year - 1900) : int(year);
+    return dos::mktime(&tm);
+}
+
+void ComputeToday() {
+    int32_t now = dos::time();
+    std::tm* local = dos::localtime(&now);
+    TodayTm = local ? *local : std::tm{};
+    TodayTm.tm_sec = 0;
+    TodayTm.tm_min = 0;
+    TodayTm.tm_hour = 0;
+    TodayTm.tm_isdst = -1;
+    Today = dos::mktime(&TodayTm);
+    std::tm jan1 = TodayTm;
+    jan1.tm_mday = 1;
+    jan1.tm_mon = 0;
+    jan1.tm_isdst = -1;
+    dos::mktime(&jan1);
+    Jan1Weekday = int16_t(jan1.tm_wday);
+}
+
+void SetDefaultSettings() {
+    CopyBounded(IntroFile, "", sizeof IntroFile);
+    CopyBounded(Node1Directory, "", sizeof Node1Directory);
+    CopyBounded(MessageFile, "", sizeof MessageFile);
+    MessageConference = 0;
+    DayLimit = 1;
+    WeekLimit = 7;
+    MonthLimit = 31;
+    ContestLimit = 0x7fff;
+    ContestStart = 0;
+    ContestEnd = 2147483647;
+    IsTriBBS = false;
+}
+
+void ReadConfig(const char* path) {
+    SetDefaultSettings();
+    FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
+    if (!file) {
+        ReportProblem("Can't find my configuration file (%s).\n", path);
+    } else {
+        char bbs_type[128] = "";
+        char door_path[80] = "";
+        char other[128] = "";
+        ReadConfigLine(file, sizeof bbs_type, bbs_type, "BBS Type");
+        IsTriBBS = EqualsNoCase(bbs_type, "TRIBBS");
+        ReadConfigLine(file, sizeof door_path, door_path, "Path to door file");
+        ReadConfigLine(file, sizeof other, other, "BBS Name");
+        ReadConfigLine(file, sizeof other, other, "Sysop Name");
+        ReadConfigLine(file, sizeof other, other, "Locked baud rate");
+
+        char line[128];
+        for (;;) {
+            ReadConfigLine(file, sizeof line, line, nullptr);
+            if (!line[0]) break;
+            const char* v;
+            if ((v = KeywordValue(line, "INTRO=")))
+                CopyBounded(IntroFile, v, sizeof IntroFile);
+            else if ((v = KeywordValue(line, "NODE1=")))
+                CopyBounded(Node1Directory, v, sizeof Node1Directory);
+            else if ((v = KeywordValue(line, "MSG=")))
+                CopyBounded(MessageFile, v, sizeof MessageFile);
+            else if ((v = KeywordValue(line, "CONF=")))
+                MessageConference = NumberValue(v);
+            else if ((v = KeywordValue(line, "DAY=")))
+                DayLimit = NumberValue(v);
+            else if ((v = KeywordValue(line, "WEEK=")))
+                WeekLimit = NumberValue(v);
+            else if ((v = KeywordValue(line, "MONTH=")))
+                MonthLimit = NumberValue(v);
+            else if ((v = KeywordValue(line, "TOTAL=")))
+                ContestLimit = NumberValue(v);
+            else if ((v = KeywordValue(line, "START=")))
+                ContestStart = ParseDate(v);
+            else if ((v = KeywordValue(line, "END=")))
+                ContestEnd = ParseDate(v);
+        }
+        dos::fclose(file);
+    }
+
+    if ((MessageFile[0] || MessageConference != 0) && !IsTriBBS) {
+        MessageFile[0] = 0;
+        MessageConference = 0;
+        ReportProblem("The messaging feature only works with TRIBBS systems and door files!\n");
+    }
+    ComputeToday();
+}

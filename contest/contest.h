@@ -1,0 +1,118 @@
+// The contest door: its settings, its contest files and its routines.
+//
+// main.cpp   the visit flow, the title and ReportProblem
+// config.cpp the keyword lines of the configuration file and today's date
+// files.cpp  RTUSER.DAT and RTTICKET.DAT, their records, the locks between
+//            nodes and the registration of a new caller
+// tickets.cpp ticket issuing and the day, week, month and contest limits
+// draw.cpp   the drawing of the winner and its display
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+// ---- the visit (main.cpp) ----
+extern bool DoorOk;              // cleared by ReportProblem, never set again
+extern const char TitleText[15]; // "Raffleton 10.0"
+extern FILE* UserFile;           // RTUSER.DAT, null when not open
+extern FILE* TicketFile;         // RTTICKET.DAT, null when not open
+extern int16_t CallerRecNo;      // the caller's record number, from 1
+extern int32_t TicketNumber;     // the ticket of this visit, 0 for none
+
+void ShowTitle();
+// The detail goes to the local console only; the caller sees the problems
+// line. Clears DoorOk. Before the door I/O layer is started the problems line
+// goes to the local console too.
+void ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- the settings (config.cpp) ----
+extern char IntroFile[80];
+extern char Node1Directory[81]; // NODE1=, for the BBS data layer's start-up
+extern char MessageFile[80];
+extern int16_t MessageConference;
+extern int16_t DayLimit;
+extern int16_t WeekLimit;
+extern int16_t MonthLimit;
+extern int16_t ContestLimit;
+extern int32_t ContestStart;
+extern int32_t ContestEnd;
+extern bool IsTriBBS;
+extern std::tm TodayTm;     // today's local date at 00:00:00
+extern int32_t Today;       // local midnight of today
+extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
+
+// The settings as they are before the configuration file is read.
+void SetDefaultSettings();
+void ReadConfig(const char* path);
+void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
+char* TrimLineEnd(char* text);
+void CopyBounded(char* field, const char* text, size_t n);
+int32_t ParseDate(const char* text);
+// TodayTm, Today and Jan1Weekday from the clock.
+void ComputeToday();
+// Puts every setting and door-wide value back to its start-up value.
+void ResetContestState();
+
+// ---- the contest files (files.cpp) ----
+constexpr long kCallerRecordSize = 288;
+constexpr long kTicketRecordSize = 6;
+constexpr int16_t kNoWinner = -32768; // 0x8000 in the header's winner field
+constexpr int16_t kMaxRecordNumber = 32767;
+
+struct CallerRecord {
+    char name[81];
+    char address1[51];
+    char address2[51];
+    char city_state[51];
+    char zip[21];
+    char phone[21];
+    int32_t last_date;
+    int16_t day_count;
+    int16_t week_count;
+    int16_t month_count;
+    int16_t contest_count;
+};
+
+struct TicketHeader {
+    int16_t winner; // kNoWinner until the drawing, then a record number
+    int32_t count;  // tickets issued; after the drawing the winning day
+};
+
+struct TicketEntry {
+    int16_t record; // the holder's record number in RTUSER.DAT
+    int32_t date;   // the day the ticket was issued
+};
+
+// The caller record last read or written.
+extern CallerRecord Caller;
+
+void EncodeCallerRecord(const CallerRecord& rec, uint8_t out[kCallerRecordSize]);
+void DecodeCallerRecord(const uint8_t in[kCallerRecordSize], CallerRecord& rec);
+void EncodeTicketHeader(const TicketHeader& h, uint8_t out[kTicketRecordSize]);
+void DecodeTicketHeader(const uint8_t in[kTicketRecordSize], TicketHeader& h);
+void EncodeTicketEntry(const TicketEntry& e, uint8_t out[kTicketRecordSize]);
+void DecodeTicketEntry(const uint8_t in[kTicketRecordSize], TicketEntry& e);
+
+// Transfers at a position of a contest file. ReadRecord and WriteRecord lock
+// the range for the one transfer. ReadHeld keeps the range locked against
+// the other nodes after the read; WriteHeld then writes the same range and
+// releases it, or ReleaseHeld releases it without writing.
+bool ReadRecord(FILE* f, long pos, void* buf, size_t len);
+bool WriteRecord(FILE* f, long pos, const void* buf, size_t len);
+bool ReadHeld(FILE* f, long pos, void* buf, size_t len);
+bool WriteHeld(FILE* f, long pos, const void* buf, size_t len);
+void ReleaseHeld(FILE* f, long pos, size_t len);
+
+void OpenContestFiles();
+void CloseContestFiles();
+int16_t FindOrAddCaller();
+
+// ---- ticket issuing (tickets.cpp) ----
+int32_t IssueTicket();
+void ShowLimit(int16_t limit, const char* period, const char* comeback);
+bool SameWeek(const std::tm& a, const std::tm& b);
+
+// ---- the drawing (draw.cpp) ----
+void DrawWinner();

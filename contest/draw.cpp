@@ -1,0 +1,128 @@
+// The drawing: on the first visit after the contest, one ticket at random
+// among all of them; its holder is recorded in the ticket header as the
+// winner. Every later visit shows the recorded winner again.
+#include "contest/contest.h"
+#include "door/td.h"
+#include "pc/crt.h"
+
+namespace {
+
+// Shows the winner: the name and entries to the caller, where to reach the
+// winner to the sysop only.
+void ShowWinner(int16_t winner) {
+    uint8_t bytes[kCallerRecordSize];
+    if (winner < 1 ||
+        !ReadRecord(UserFile, (long(winner) - 1) * kCallerRecordSize, bytes, sizeof bytes)) {
+        ReportProblem("Cannot read user data file.\n");
+        return;
+    }
+    DecodeCallerRecord(bytes, Caller);
+    TDSetColor(0, 15);
+    TDPrintf("\r%s", Caller.name);
+    TDSetColor(2, 0);
+    TDPrintf(" wins on ");
+    TDSetColor(14, 0);
+    TDPrintf("%d", Caller.contest_count);
+    TDSetColor(2, 0);
+    TDPrintf(" entries!\n");
+    TDSetColor(3, 0);
+    dos::printf("  Address 1: %s\n", Caller.address1);
+    dos::printf("  Address 2: %s\n", Caller.address2);
+    dos::printf("City, State: %s\n", Caller.city_state);
+    dos::printf("    Zipcode: %s\n", Caller.zip);
+    dos::printf("      Phone: %s\n", Caller.phone);
+}
+
+void NobodyEntered() {
+    TDSetColor(14, 0);
+    TDPrintf("\nHey!, Nobody has entered!  How can someone win?\n\n");
+    TDSetColor(3, 0);
+}
+
+// One spin: `length` numbers, each over the one before. The last one counts;
+// a spin of no numbers counts as 0.
+int32_t Spin(int32_t length) {
+    int32_t last = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        last = dos::rand();
+        TDPrintf("\r%6d\r", int(last));
+    }
+    return last;
+}
+
+} // namespace
+
+void DrawWinner() {
+    // A file that did not open was reported already: nothing to read.
+    if (!UserFile || !TicketFile) return;
+    uint8_t bytes[kTicketRecordSize];
+    TicketHeader header;
+    if (!ReadRecord(TicketFile, 0, bytes, sizeof bytes)) {
+        ReportProblem("Cannot read ticket file header.\n");
+        return;
+    }
+    DecodeTicketHeader(bytes, header);
+    if (header.winner != kNoWinner) {
+        ShowWinner(header.winner);
+        return;
+    }
+    if (header.count <= 0) {
+        NobodyEntered();
+        return;
+    }
+
+    TDPrintf("\nPicking a winner, please wait...\n\n");
+    dos::srand(uint16_t(dos::time()));
+    int32_t first_length = int32_t(dos::rand()) * 100 / 32768;
+    int32_t second_length = int32_t(dos::rand()) * 100 / 32768;
+    dos::srand(uint16_t(header.count));
+    int32_t first = Spin(first_length);
+    int32_t second = Spin(second_length);
+
+    // Another node may have drawn while this one spun: the header is held from
+    // here to the write of the winner, and read again under the hold.
+    if (!ReadHeld(TicketFile, 0, bytes, sizeof bytes)) {
+        ReportProblem("Cannot read ticket file header.\n");
+        return;
+    }
+    DecodeTicketHeader(bytes, header);
+    if (header.winner != kNoWinner || header.count <= 0) {
+        ReleaseHeld(TicketFile, 0, sizeof bytes);
+        if (header.winner != kNoWinner)
+            ShowWinner(header.winner);
+        else
+            NobodyEntered();
+        return;
+    }
+    int32_t number = (first * 65536 + second) % header.count + 1;
+
+    uint8_t entry_bytes[kTicketRecordSize];
+    if (!ReadRecord(TicketFile, long(number) * kTicketRecordSize, entry_bytes,
+                    sizeof entry_bytes)) {
+        ReleaseHeld(TicketFile, 0, sizeof bytes);
+        ReportProblem("Cannot read chosen ticket file.\n");
+        return;
+    }
+    TicketEntry entry;
+    DecodeTicketEntry(entry_bytes, entry);
+    uint8_t holder[kCallerRecordSize];
+    if (entry.record < 1 || !ReadRecord(UserFile, (long(entry.record) - 1) * kCallerRecordSize,
+                                        holder, sizeof holder)) {
+        ReleaseHeld(TicketFile, 0, sizeof bytes);
+        ReportProblem("Cannot read user data file of new winner.\n");
+        return;
+    }
+    DecodeCallerRecord(holder, Caller);
+    // The winning entry becomes the header: the winner's record number, and
+    // in place of the count the day of the winning ticket.
+    if (!WriteHeld(TicketFile, 0, entry_bytes, sizeof entry_bytes)) {
+        ReportProblem("Cannot update ticket file header with new winner.\n");
+        return;
+    }
+    // The winner notice to the winner's mailbox goes here (waiting for [F]):
+    // when MessageFile is set, MessageConference is not 0 and IsTriBBS holds,
+    // start the BBS data layer, read the sysop's name from the system record
+    // and post "You Win!!" to the winner. Whatever it reports, the drawing
+    // goes on.
+    ShowWinner(entry.record);
+}

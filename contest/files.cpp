@@ -1,0 +1,369 @@
+// The contest files RTUSER.DAT (one 288-byte record per caller) and
+// RTTICKET.DAT (a 6-byte header, then one 6-byte entry per ticket), the locks
+// that keep several nodes from spoiling them, and the registration of a
+// caller on the first visit.
+//
+// Locking between nodes. Several nodes run the door on the same two files at
+// once, so every read-change-write of them holds a byte-range lock from the
+// read to the write (file sharing is detected first, in OpenContestFiles;
+// without it nothing locks, as in the rest of the data layer):
+//
+// - A caller's record: IssueTicket reads it with ReadHeld (fsread with
+//   TBLeaveLocked, which leaves the record's 288 bytes locked), tests the
+//   limits, and writes it back with WriteHeld (fswrite, which writes the same
+//   range and unlocks it) or, when refused, releases it with ReleaseHeld. The
+//   same caller on two nodes is so served one after the other, and a limit
+//   holds.
+// - The ticket header: IssueTicket holds bytes 0-5 from the read of the count
+//   until the new count is written; the new entry is written inside that
+//   hold, before the header, so a ticket number is taken by one visit only,
+//   its entry is in the file whenever the header counts it, and the count
+//   never runs ahead of the entries.
+// - A new caller's record: the 288 bytes just past the end of RTUSER.DAT are
+//   locked, and the length is checked again under the lock; when another node
+//   appended meanwhile, the lock is let go, the new records are searched for
+//   this caller, and the next end is tried. Two first-time callers so never
+//   write the same place, and each gets the number of the record written.
+// - The drawing holds the header from its second read (where it checks again
+//   that no other node has recorded a winner) to the write of the winner.
+//
+// No lock is held while the door waits for the caller, and one hold never
+// waits for another, so no two nodes can wait on each other.
+#include "bbsdata/tbsfiles.h"
+#include "contest/contest.h"
+#include "door/td.h"
+#include "pc/crt.h"
+
+#include <cstring>
+
+CallerRecord Caller;
+
+namespace {
+
+const char kUserFileName[] = "RTUSER.DAT";
+const char kTicketFileName[] = "RTTICKET.DAT";
+
+// Offsets of the fields of a caller record.
+constexpr int kName = 0, kAddress1 = 81, kAddress2 = 132, kCityState = 183, kZip = 234,
+              kPhone = 255, kLastDate = 276, kDayCount = 280, kWeekCount = 282, kMonthCount = 284,
+              kContestCount = 286;
+
+// Records read at once while searching RTUSER.DAT for a caller.
+constexpr size_t kScanBlock = 64;
+uint8_t scan_buffer[kScanBlock * kCallerRecordSize];
+
+void Put16(uint8_t* p, int16_t v) {
+    uint16_t u = uint16_t(v);
+    p[0] = uint8_t(u & 0xFF);
+    p[1] = uint8_t(u >> 8);
+}
+
+void Put32(uint8_t* p, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t((u >> (8 * i)) & 0xFF);
+}
+
+int16_t Get16(const uint8_t* p) {
+    return int16_t(uint16_t(p[0] | (p[1] << 8)));
+}
+
+int32_t Get32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
+    return int32_t(u);
+}
+
+void PutText(uint8_t* p, const char* field, size_t size) {
+    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(field[i]);
+}
+
+// A text field read from the file always ends inside its field.
+void GetText(const uint8_t* p, char* field, size_t size) {
+    for (size_t i = 0; i < size; ++i) field[i] = char(p[i]);
+    field[size - 1] = 0;
+}
+
+bool LockRange(FILE* f, long pos, long len) {
+    if (!IsShare) return true;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (dos::lock(dos::fileno(f), pos, len) == 0) return true;
+        dos::delay(1000);
+    }
+    return false;
+}
+
+bool Seek(FILE* f, long pos) {
+    return pos >= 0 && std::fseek(f, pos, SEEK_SET) == 0;
+}
+
+bool NameMatches(const uint8_t* rec) {
+    return std::strncmp(reinterpret_cast<const char*>(rec + kName), TDUserName, 81) == 0;
+}
+
+// Searches records first .. last-1 (0-based), which are known to be in the
+// file, for the caller's name. Returns the 1-based number of the first match,
+// leaving it in Caller; 0 when the caller is not among them; -1 when they
+// could not all be read (a record held by another node for longer than the
+// data layer waits, say), which must not pass for a new caller.
+long SearchCallers(long first, long last) {
+    if (!Seek(UserFile, first * kCallerRecordSize)) return -1;
+    for (long n = first; n < last;) {
+        size_t want = size_t(last - n) < kScanBlock ? size_t(last - n) : kScanBlock;
+        size_t got = fsread(scan_buffer, size_t(kCallerRecordSize), want, UserFile);
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t* rec = scan_buffer + i * kCallerRecordSize;
+            if (NameMatches(rec)) {
+                DecodeCallerRecord(rec, Caller);
+                return n + long(i) + 1;
+            }
+        }
+        if (got < want) return -1;
+        n += long(got);
+    }
+    return 0;
+}
+
+long WholeRecords(long length) {
+    return length / kCallerRecordSize;
+}
+
+// The record number of a caller found at `found` (or -1 after a failed
+// read). A ticket names its holder in 16 bits, so a record further on cannot
+// hold one.
+int16_t FoundCaller(long found) {
+    if (found > 0 && found <= kMaxRecordNumber) return int16_t(found);
+    ReportProblem("Cannot read user data file.\n");
+    return 0;
+}
+
+void AskForAddress() {
+    static const struct {
+        const char* prompt;
+        size_t offset;
+        int16_t size;
+    } questions[] = {
+        {"Enter address line one: ", offsetof(CallerRecord, address1), 51},
+        {"Enter address line two: ", offsetof(CallerRecord, address2), 51},
+        {"  Enter city and state: ", offsetof(CallerRecord, city_state), 51},
+        {"        Enter zip code: ", offsetof(CallerRecord, zip), 21},
+        {"    Enter phone number: ", offsetof(CallerRecord, phone), 21},
+    };
+    TDSetColor(14, 0);
+    TDPrintf("\nYou are new here, so I need to ask you for some information. I will\n");
+    TDPrintf("ask for two address lines, a city and state, a zip code and a phone\n");
+    TDPrintf("number.  I will use this information to contact you if you win.\n\n");
+    for (const auto& q : questions) {
+        TDSetColor(3, 0);
+        TDPrintf("%s", q.prompt);
+        TDSetColor(15, 0);
+        TDGets(reinterpret_cast<char*>(&Caller) + q.offset, q.size);
+    }
+    TDSetColor(14, 0);
+    TDPrintf("\nThanks.\n\n");
+    TDSetColor(3, 0);
+}
+
+} // namespace
+
+void EncodeCallerRecord(const CallerRecord& rec, uint8_t out[kCallerRecordSize]) {
+    PutText(out + kName, rec.name, sizeof rec.name);
+    PutText(out + kAddress1, rec.address1, sizeof rec.address1);
+    PutText(out + kAddress2, rec.address2, sizeof rec.address2);
+    PutText(out + kCityState, rec.city_state, sizeof rec.city_state);
+    PutText(out + kZip, rec.zip, sizeof rec.zip);
+    PutText(out + kPhone, rec.phone, sizeof rec.phone);
+    Put32(out + kLastDate, rec.last_date);
+    Put16(out + kDayCount, rec.day_count);
+    Put16(out + kWeekCount, rec.week_count);
+    Put16(out + kMonthCount, rec.month_count);
+    Put16(out + kContestCount, rec.contest_count);
+}
+
+void DecodeCallerRecord(const uint8_t in[kCallerRecordSize], CallerRecord& rec) {
+    GetText(in + kName, rec.name, sizeof rec.name);
+    GetText(in + kAddress1, rec.address1, sizeof rec.address1);
+    GetText(in + kAddress2, rec.address2, sizeof rec.address2);
+    GetText(in + kCityState, rec.city_state, sizeof rec.city_state);
+    GetText(in + kZip, rec.zip, sizeof rec.zip);
+    GetText(in + kPhone, rec.phone, sizeof rec.phone);
+    rec.last_date = Get32(in + kLastDate);
+    rec.day_count = Get16(in + kDayCount);
+    rec.week_count = Get16(in + kWeekCount);
+    rec.month_count = Get16(in + kMonthCount);
+    rec.contest_count = Get16(in + kContestCount);
+}
+
+void EncodeTicketHeader(const TicketHeader& h, uint8_t out[kTicketRecordSize]) {
+    Put16(out, h.winner);
+    Put32(out + 2, h.count);
+}
+
+void DecodeTicketHeader(const uint8_t in[kTicketRecordSize], TicketHeader& h) {
+    h.winner = Get16(in);
+    h.count = Get32(in + 2);
+}
+
+void EncodeTicketEntry(const TicketEntry& e, uint8_t out[kTicketRecordSize]) {
+    Put16(out, e.record);
+    Put32(out + 2, e.date);
+}
+
+void DecodeTicketEntry(const uint8_t in[kTicketRecordSize], TicketEntry& e) {
+    e.record = Get16(in);
+    e.date = Get32(in + 2);
+}
+
+bool ReadRecord(FILE* f, long pos, void* buf, size_t len) {
+    return Seek(f, pos) && fsread(buf, len, 1, f) == 1;
+}
+
+bool WriteRecord(FILE* f, long pos, const void* buf, size_t len) {
+    if (!Seek(f, pos) || fswrite(buf, len, 1, f) != 1) return false;
+    std::fflush(f);
+    return true;
+}
+
+bool ReadHeld(FILE* f, long pos, void* buf, size_t len) {
+    if (!Seek(f, pos)) return false;
+    TBLeaveLocked = 1;
+    size_t got = fsread(buf, len, 1, f);
+    // The range stays locked; other reads and writes lock their own.
+    TBLeaveLocked = 0;
+    // The seek before fsread may already have filled the stream's buffer
+    // from the file, before the lock was taken: read the range once more,
+    // now that no other node can change it.
+    if (got != 1 || !Seek(f, pos) || std::fread(buf, len, 1, f) != 1) {
+        ReleaseHeld(f, pos, len);
+        return false;
+    }
+    return true;
+}
+
+bool WriteHeld(FILE* f, long pos, const void* buf, size_t len) {
+    if (!Seek(f, pos)) {
+        ReleaseHeld(f, pos, len);
+        return false;
+    }
+    // fswrite then takes the hold as its own lock and unlocks it after the
+    // transfer.
+    TBLeaveLocked = 1;
+    size_t put = fswrite(buf, len, 1, f);
+    TBLeaveLocked = 0;
+    if (put != 1) return false;
+    std::fflush(f);
+    return true;
+}
+
+void ReleaseHeld(FILE* f, long pos, size_t len) {
+    if (IsShare) dos::unlock(dos::fileno(f), pos, long(len));
+}
+
+namespace {
+
+bool MissingOrEmpty(const char* name) {
+    if (dos::access(name, 0) != 0) return true;
+    FILE* f = dos::fopen(name, "rb");
+    if (!f) return false; // there, but not to be read now: not ours to empty
+    bool empty = TBFileLength(f) == 0;
+    dos::fclose(f);
+    return empty;
+}
+
+// Both files anew, empty, the ticket file with its header of no winner.
+// Nodes that start together on a fresh directory must not empty what the
+// first of them has just begun to write: the decision is taken again while
+// the first bytes of the ticket file are locked, and only one node makes the
+// files. A ticket file without a byte is taken as missing, as the first node
+// holds it for that moment.
+void CreateContestFiles() {
+    FILE* guard = fsopen(kTicketFileName, "ab", dos::SH_DENYNO);
+    bool held = guard && LockRange(guard, 0, kTicketRecordSize);
+    if (guard && dos::access(kUserFileName, 0) == 0 && TBFileLength(guard) != 0) {
+        if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
+        dos::fclose(guard);
+        return;
+    }
+    FILE* f = dos::fopen(kUserFileName, "wb");
+    if (!f)
+        ReportProblem("Cannot create user file.\n");
+    else
+        dos::fclose(f);
+    f = dos::fopen(kTicketFileName, "wb");
+    if (!f) {
+        ReportProblem("Cannot create ticket file.\n");
+    } else {
+        uint8_t header[kTicketRecordSize];
+        EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
+        if (std::fwrite(header, sizeof header, 1, f) != 1)
+            ReportProblem("Cannot initialize ticket file header.\n");
+        else
+            std::fflush(f);
+        dos::fclose(f);
+    }
+    if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
+    if (guard) dos::fclose(guard);
+}
+
+} // namespace
+
+void OpenContestFiles() {
+    // Locks mean nothing until file sharing is known to be there.
+    TBCheckForShareExe();
+    if (dos::access(kUserFileName, 0) != 0 || MissingOrEmpty(kTicketFileName)) CreateContestFiles();
+    // Every read here follows a seek, which empties the stream's buffer, so
+    // it sees what the other nodes last wrote.
+    UserFile = fsopen(kUserFileName, "rb+", dos::SH_DENYNO);
+    if (!UserFile) ReportProblem("Cannot open user data file %s.\n", kUserFileName);
+    TicketFile = fsopen(kTicketFileName, "rb+", dos::SH_DENYNO);
+    if (!TicketFile) ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
+}
+
+void CloseContestFiles() {
+    if (UserFile) dos::fclose(UserFile);
+    if (TicketFile) dos::fclose(TicketFile);
+    UserFile = nullptr;
+    TicketFile = nullptr;
+}
+
+int16_t FindOrAddCaller() {
+    if (!UserFile) return 0;
+    long length = TBFileLength(UserFile);
+    long searched = WholeRecords(length);
+    if (long found = SearchCallers(0, searched)) return FoundCaller(found);
+
+    Caller = CallerRecord{};
+    CopyBounded(Caller.name, TDUserName, sizeof Caller.name);
+    AskForAddress();
+    Caller.last_date = Today;
+    Caller.day_count = Caller.week_count = Caller.month_count = Caller.contest_count = 0;
+    CallerRecord answers = Caller;
+
+    uint8_t rec[kCallerRecordSize];
+    for (;;) {
+        length = TBFileLength(UserFile);
+        if (length > searched * kCallerRecordSize) {
+            // Another node added callers while this one answered: this caller
+            // may be among them.
+            if (long found = SearchCallers(searched, WholeRecords(length)))
+                return FoundCaller(found);
+            searched = WholeRecords(length);
+        }
+        // A file that ends inside a record, or one whose next record number
+        // would not fit in a ticket, takes no new caller.
+        if (length < 0 || length % kCallerRecordSize != 0 ||
+            WholeRecords(length) >= kMaxRecordNumber ||
+            !LockRange(UserFile, length, kCallerRecordSize))
+            break;
+        if (TBFileLength(UserFile) != length) {
+            ReleaseHeld(UserFile, length, size_t(kCallerRecordSize));
+            continue;
+        }
+        Caller = answers;
+        EncodeCallerRecord(Caller, rec);
+        if (!WriteHeld(UserFile, length, rec, sizeof rec)) break;
+        return int16_t(std::ftell(UserFile) / kCallerRecordSize);
+    }
+    Caller = answers;
+    ReportProblem("Cannot add user to data file.\n");
+    return int16_t(WholeRecords(TBFileLength(UserFile)));
+}

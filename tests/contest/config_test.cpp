@@ -1,0 +1,180 @@
+#include "fixture.h"
+
+namespace contest_test {
+namespace {
+
+const char kHeader[] = "GAP\nC:\\BBS\nTest BBS\nSysop Name\n0\n";
+
+class ConfigTest : public ContestTest {
+  protected:
+    void Read(const std::string& text) {
+        WriteText("RAFFLE.CFG", text);
+        ReadConfig("RAFFLE.CFG");
+    }
+};
+
+TEST(TextHelpers, TrimLineEndCutsOnlyLineEndAndBlanks) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"abc\r\n", "abc"}, {"abc \t \r\n", "abc"}, {"  abc", "  abc"},
+        {"a b\n", "a b"},   {"\r\n\t ", ""},        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        std::strcpy(buf, c.in);
+        EXPECT_STREQ(TrimLineEnd(buf), c.out) << c.in;
+    }
+}
+
+TEST(TextHelpers, CopyBoundedFillsTheFieldAndAlwaysEndsIt) {
+    char field[6];
+    std::memset(field, 'x', sizeof field);
+    CopyBounded(field, "ab", sizeof field);
+    EXPECT_EQ(std::string(field, 6), std::string("ab\0\0\0\0", 6));
+    CopyBounded(field, "abcdefgh", sizeof field);
+    EXPECT_EQ(std::string(field, 6), std::string("abcde\0", 6));
+}
+
+TEST_F(ConfigTest, ParseDateFields) {
+    struct {
+        const char* text;
+        int32_t want;
+    } cases[] = {
+        {"03/01/95", Midnight(1995, 3, 1)},
+        {"3-1-95", Midnight(1995, 3, 1)},
+        {"3 1 95", Midnight(1995, 3, 1)},
+        {"3,.1;:\\95", Midnight(1995, 3, 1)},
+        {"12/31/100", Midnight(2000, 12, 31)},
+        // A year of four digits is the calendar year itself.
+        {"12/31/2026", Midnight(2026, 12, 31)},
+        {"01/01/2000", Midnight(2000, 1, 1)},
+        {"1/1/1970", Midnight(1970, 1, 1)},
+        // Missing fields: day 31, year 69; month 12 when all are missing.
+        {"3/1", Midnight(1969, 3, 1)},
+        {"2", Midnight(1969, 3, 3)},
+        {"13/1/95", Midnight(1996, 1, 1)},
+        {"12/31/9999", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDate(c.text), c.want) << c.text;
+    // An empty value is 31 January 1970 less a month's normalisation: before
+    // any day the door runs, and never a positive far-off date.
+    EXPECT_LT(ParseDate(""), Midnight(1971, 1, 1));
+    // Only the first 31 characters count.
+    EXPECT_EQ(ParseDate("3/1/95                                  77"), Midnight(1995, 3, 1));
+}
+
+TEST_F(ConfigTest, FiveHeaderLinesGiveTheDefaults) {
+    Read(kHeader);
+    EXPECT_TRUE(DoorOk);
+    EXPECT_STREQ(IntroFile, "");
+    EXPECT_STREQ(MessageFile, "");
+    EXPECT_EQ(MessageConference, 0);
+    EXPECT_EQ(DayLimit, 1);
+    EXPECT_EQ(WeekLimit, 7);
+    EXPECT_EQ(MonthLimit, 31);
+    EXPECT_EQ(ContestLimit, 32767);
+    EXPECT_EQ(ContestStart, 0);
+    EXPECT_EQ(ContestEnd, 2147483647);
+    EXPECT_FALSE(IsTriBBS);
+    EXPECT_EQ(Today, Midnight(2024, 3, 13));
+    EXPECT_EQ(TodayTm.tm_wday, 3);
+    EXPECT_EQ(TodayTm.tm_yday, 72);
+    EXPECT_EQ(Jan1Weekday, 1); // 1 January 2024 was a Monday
+}
+
+TEST_F(ConfigTest, KeywordsSetTheirValues) {
+    Read(std::string(kHeader) +
+         "INTRO=intro.ans\r\nNODE1=C:\\TRIBBS\nDAY=3  \nWEEK=9\nMONTH=70000\nTOTAL=abc\n"
+         "START=01/02/2024\nEND=12/31/2026\nDAY=2\n");
+    EXPECT_TRUE(DoorOk);
+    EXPECT_STREQ(IntroFile, "intro.ans");
+    EXPECT_STREQ(Node1Directory, "C:\\TRIBBS");
+    EXPECT_EQ(DayLimit, 2); // the last line wins
+    EXPECT_EQ(WeekLimit, 9);
+    EXPECT_EQ(MonthLimit, 4464); // the low 16 bits of 70000
+    EXPECT_EQ(ContestLimit, 0);  // not a number
+    EXPECT_EQ(ContestStart, Midnight(2024, 1, 2));
+    EXPECT_EQ(ContestEnd, Midnight(2026, 12, 31));
+}
+
+TEST_F(ConfigTest, OnlyExactKeywordsInTheFirstColumnCount) {
+    Read(std::string(kHeader) + "day=5\n DAY=6\nDay=7\nXDAY=8\nDAY 9\nWEEK=3\n\nMONTH=2\n");
+    EXPECT_EQ(DayLimit, 1);
+    EXPECT_EQ(WeekLimit, 3);
+    EXPECT_EQ(MonthLimit, 31); // below the empty line
+    EXPECT_TRUE(DoorOk);
+}
+
+TEST_F(ConfigTest, LongLinesAreCutAndTheirRestReadAsTheNextLine) {
+    std::string intro = "INTRO=" + std::string(200, 'a');
+    // 127 characters fit the buffer; the rest starts the next line.
+    std::string split = "X" + std::string(126, ' ') + "DAY=4";
+    Read(std::string(kHeader) + intro + "\n" + split + "\n");
+    EXPECT_EQ(std::string(IntroFile), std::string(79, 'a'));
+    EXPECT_EQ(DayLimit, 4);
+}
+
+TEST_F(ConfigTest, BinaryBytesDoNoHarm) {
+    std::string junk(kHeader);
+    // Every byte but NUL, LF and Ctrl-Z (which ends a text file), in lines of
+    // 120.
+    for (int i = 1, n = 0; i < 256; ++i) {
+        if (i == '\n' || i == 0x1A) continue;
+        junk += char(i);
+        if (++n % 120 == 0) junk += '\n';
+    }
+    junk += "\nDAY=5\nWEEK=";
+    junk += std::string("\0\x01", 2);
+    junk += "\nMONTH=4\n";
+    Read(junk);
+    EXPECT_EQ(DayLimit, 5);
+    EXPECT_EQ(WeekLimit, 0);
+    EXPECT_EQ(MonthLimit, 4);
+}
+
+TEST_F(ConfigTest, MissingHeaderLinesAreEachReported) {
+    Read("GAP\nC:\\BBS\nTest BBS\n");
+    EXPECT_FALSE(DoorOk);
+    EXPECT_NE(console_.find("Missing something, was expecting Sysop Name.\n"), std::string::npos);
+    EXPECT_NE(console_.find("Missing something, was expecting Locked baud rate.\n"),
+              std::string::npos);
+    EXPECT_EQ(console_.find("BBS Name."), std::string::npos);
+}
+
+TEST_F(ConfigTest, MissingFileKeepsTheDefaultsAndIsReported) {
+    ReadConfig("NOSUCH.CFG");
+    EXPECT_FALSE(DoorOk);
+    EXPECT_NE(console_.find("Can't find my configuration file (NOSUCH.CFG).\n"), std::string::npos);
+    EXPECT_NE(console_.find("Problems with the configuration of this door, notify sysop!"),
+              std::string::npos);
+    EXPECT_EQ(DayLimit, 1);
+    EXPECT_EQ(Today, Midnight(2024, 3, 13));
+}
+
+TEST_F(ConfigTest, MessagingNeedsTriBBS) {
+    for (const char* type : {"TRIBBS", "tribbs", "TriBBS  "}) {
+        ResetContestState();
+        Read(std::string(type) + "\nC:\\\nB\nS\n0\nMSG=win.txt\nCONF=3\n");
+        EXPECT_TRUE(IsTriBBS) << type;
+        EXPECT_TRUE(DoorOk) << type;
+        EXPECT_STREQ(MessageFile, "win.txt");
+        EXPECT_EQ(MessageConference, 3);
+    }
+    for (const char* extra : {"MSG=win.txt\n", "CONF=2\n"}) {
+        ResetContestState();
+        console_.clear();
+        Read(std::string(kHeader) + extra);
+        EXPECT_FALSE(IsTriBBS);
+        EXPECT_FALSE(DoorOk) << extra;
+        EXPECT_STREQ(MessageFile, "");
+        EXPECT_EQ(MessageConference, 0);
+        EXPECT_NE(console_.find("The messaging feature only works with TRIBBS systems and door "
+                                "files!\n"),
+                  std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace contest_test

@@ -1,0 +1,142 @@
+#include "fixture.h"
+
+namespace contest_test {
+namespace {
+
+using FilesTest = ContestTest;
+
+TEST(Records, CallerRecordLayout) {
+    CallerRecord r{};
+    CopyBounded(r.name, "Ann Lee", sizeof r.name);
+    CopyBounded(r.address1, "1 Main St", sizeof r.address1);
+    CopyBounded(r.address2, "Apt 2", sizeof r.address2);
+    CopyBounded(r.city_state, "Town, ST", sizeof r.city_state);
+    CopyBounded(r.zip, "12345", sizeof r.zip);
+    CopyBounded(r.phone, "555-1212", sizeof r.phone);
+    r.last_date = 0x12345678;
+    r.day_count = 1;
+    r.week_count = -2;
+    r.month_count = 0x0304;
+    r.contest_count = 32767;
+    uint8_t b[kCallerRecordSize];
+    std::memset(b, 0xEE, sizeof b);
+    EncodeCallerRecord(r, b);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 8), std::string("Ann Lee\0", 8));
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 81), "1 Main St");
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 132), "Apt 2");
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 183), "Town, ST");
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 234), "12345");
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 255), "555-1212");
+    EXPECT_EQ(Bytes(b + 276, b + 288),
+              (Bytes{0x78, 0x56, 0x34, 0x12, 1, 0, 0xFE, 0xFF, 4, 3, 0xFF, 0x7F}));
+    CallerRecord back{};
+    DecodeCallerRecord(b, back);
+    EXPECT_STREQ(back.phone, "555-1212");
+    EXPECT_EQ(back.week_count, -2);
+    EXPECT_EQ(back.last_date, 0x12345678);
+
+    // A field without its terminator still ends inside the field.
+    std::memset(b + 81, 'x', 51);
+    DecodeCallerRecord(b, back);
+    EXPECT_EQ(std::strlen(back.address1), 50u);
+
+    EXPECT_EQ(HeaderBytes(kNoWinner, 0), (Bytes{0x00, 0x80, 0, 0, 0, 0}));
+    EXPECT_EQ(EntryBytes(0x0102, -1), (Bytes{0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(FilesTest, FirstRunCreatesBothFiles) {
+    OpenContestFiles();
+    EXPECT_TRUE(DoorOk);
+    EXPECT_NE(UserFile, nullptr);
+    EXPECT_NE(TicketFile, nullptr);
+    EXPECT_EQ(IsShare, 1); // file sharing was looked for first
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), (Bytes{0x00, 0x80, 0, 0, 0, 0}));
+}
+
+TEST_F(FilesTest, EitherFileMissingStartsBothAfresh) {
+    WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH"));
+    OpenContestFiles();
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
+}
+
+TEST_F(FilesTest, ExistingFilesAreKept) {
+    Bytes users = Concat({CallerBytes("A"), CallerBytes("B")});
+    Bytes tickets = Concat({HeaderBytes(kNoWinner, 1), EntryBytes(2, 5)});
+    WriteFile("RTUSER.DAT", users);
+    WriteFile("RTTICKET.DAT", tickets);
+    EXPECT_EQ(Visit("B"), 2);
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), tickets);
+}
+
+TEST_F(FilesTest, NewCallerAnswersThePromptsAndIsAppended) {
+    OpenContestFiles();
+    Type("12 Oak Lane\r\rSpringfield, IL\r62701\r217-555-0100\r");
+    EXPECT_EQ(FindOrAddCaller(), 1);
+    std::string screen = ScreenText();
+    for (const char* text :
+         {"You are new here, so I need to ask you for some information. I will",
+          "ask for two address lines, a city and state, a zip code and a phone",
+          "number.  I will use this information to contact you if you win.",
+          "Enter address line one: 12 Oak Lane", "Enter address line two:\n",
+          "  Enter city and state: Springfield, IL", "        Enter zip code: 62701",
+          "    Enter phone number: 217-555-0100", "Thanks."})
+        EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    CloseContestFiles();
+    Bytes users = ReadFile("RTUSER.DAT");
+    ASSERT_EQ(users.size(), 288u);
+    CallerRecord r = CallerAt(users, 1);
+    EXPECT_STREQ(r.name, "JOHN SMITH");
+    EXPECT_STREQ(r.address1, "12 Oak Lane");
+    EXPECT_STREQ(r.address2, "");
+    EXPECT_STREQ(r.city_state, "Springfield, IL");
+    EXPECT_STREQ(r.zip, "62701");
+    EXPECT_STREQ(r.phone, "217-555-0100");
+    EXPECT_EQ(r.last_date, Today);
+    EXPECT_EQ(r.day_count + r.week_count + r.month_count + r.contest_count, 0);
+
+    // Found again by exact name; another case is another caller, the second
+    // record at byte 288.
+    EXPECT_EQ(Visit("JOHN SMITH"), 1);
+    CloseContestFiles();
+    Type("\r\r\r\r\r");
+    EXPECT_EQ(Visit("John Smith"), 2);
+    CloseContestFiles();
+    users = ReadFile("RTUSER.DAT");
+    ASSERT_EQ(users.size(), 576u);
+    EXPECT_STREQ(CallerAt(users, 2).name, "John Smith");
+    EXPECT_STREQ(CallerAt(users, 2).zip, "");
+    EXPECT_TRUE(DoorOk);
+}
+
+TEST_F(FilesTest, AnswersAreCutToTheirFields) {
+    Type(std::string(60, 'a') + "\r\r\r" + std::string(25, '9') + "\r\r");
+    EXPECT_EQ(Visit("NEW"), 1);
+    CloseContestFiles();
+    CallerRecord r = CallerAt(ReadFile("RTUSER.DAT"), 1);
+    EXPECT_EQ(std::string(r.address1), std::string(50, 'a'));
+    EXPECT_EQ(std::string(r.zip), std::string(20, '9'));
+}
+
+TEST_F(FilesTest, UserFileEndingInsideARecordTakesNoNewCaller) {
+    Bytes users = Concat({CallerBytes("A"), Bytes(100, 'z')});
+    WriteFile("RTUSER.DAT", users);
+    WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
+    EXPECT_EQ(Visit("A"), 1);
+    EXPECT_TRUE(DoorOk);
+    CloseContestFiles();
+    Type("\r\r\r\r\r");
+    Visit("B");
+    EXPECT_FALSE(DoorOk);
+    EXPECT_NE(console_.find("Cannot add user to data file.\n"), std::string::npos);
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
+}
+
+} // namespace
+} // namespace contest_test

@@ -1,0 +1,157 @@
+// Whole visits through the door's entry point, each in a child process (the
+// door ends with exit): a local logon typed on the local keyboard, then the
+// files and the exit code checked.
+#include "door/internal.h"
+#include "fixture.h"
+
+#include <sys/wait.h>
+
+namespace contest_test {
+namespace {
+
+const char kConfig[] = "GAP\nC:\\BBS\nTest BBS\nSysop Name\n0\n";
+
+// Keeps the last local screen that holds anything: the door's exit routine
+// clears the screen before the test can look at it.
+struct ScreenKeeper : pc::Poller {
+    std::string last;
+    void poll(int64_t) override {
+        std::string now = ScreenText();
+        if (now.find_first_not_of("\n") != std::string::npos) last = now;
+    }
+};
+
+class VisitTest : public ContestTest {
+  protected:
+    // Runs one visit in a child: `keys` typed at the local keyboard. Returns
+    // the exit code; the local screen's text and the console's output of the
+    // child are kept in screen_ and console_.
+    int RunVisit(const std::string& keys, std::vector<std::string> args = {"RAFFLE.CFG", "LOCAL"}) {
+        int fds[2];
+        if (pipe(fds) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            TDResetForTest();
+            ResetContestState();
+            Type(keys);
+            std::vector<char*> argv{const_cast<char*>("raffleton")};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            // The child's screen and console go back to the test when it ends.
+            static int out;
+            static std::string* console;
+            static ScreenKeeper keeper;
+            out = fds[1];
+            console = &console_;
+            pc::machine().add_poller(&keeper);
+            std::atexit([] {
+                keeper.poll(0);
+                std::string all = keeper.last + '\f' + *console;
+                if (::write(out, all.data(), all.size()) < 0) _exit(99);
+            });
+            dos_main(int(argv.size() - 1), argv.data());
+            _exit(98);
+        }
+        ::close(fds[1]);
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        size_t ff = all.find('\f');
+        screen_ = all.substr(0, ff);
+        console_ = ff == std::string::npos ? "" : all.substr(ff + 1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool OnScreen(const std::string& text) const { return screen_.find(text) != std::string::npos; }
+    bool OnConsole(const std::string& text) const {
+        return console_.find(text) != std::string::npos;
+    }
+    std::string screen_;
+};
+
+TEST_F(VisitTest, NoConfigurationNameExitsTwoBeforeTheDoorStarts) {
+    EXPECT_EQ(RunVisit("", {}), 2);
+    EXPECT_TRUE(OnConsole("You MUST give the configuration file name.\nProblems with the "
+                          "configuration of this door, notify sysop!\n"))
+        << console_;
+}
+
+TEST_F(VisitTest, RegisterTakeATicketThenBeRefused) {
+    WriteText("RAFFLE.CFG", std::string(kConfig) + "START=3/1/2024\nEND=3/31/2024\n");
+    EXPECT_EQ(RunVisit("Jane Doe\r1 Elm St\r\rSpringfield, IL\r62701\r555-0100\rx"), 0);
+    EXPECT_TRUE(OnScreen("Raffleton 10.0")) << screen_;
+    EXPECT_TRUE(OnScreen("Welcome Jane Doe")) << screen_;
+    EXPECT_TRUE(OnScreen("Your newly selected ticket number is 1")) << screen_;
+    EXPECT_TRUE(OnScreen("Press any key.....x\nThanks!") || OnScreen("Press any key.....\nThanks!"))
+        << screen_;
+    Bytes users = ReadFile("RTUSER.DAT");
+    ASSERT_EQ(users.size(), 288u);
+    EXPECT_STREQ(CallerAt(users, 1).name, "Jane Doe");
+    EXPECT_STREQ(CallerAt(users, 1).address1, "1 Elm St");
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"),
+              Concat({HeaderBytes(kNoWinner, 1), EntryBytes(1, Midnight(2024, 3, 13))}));
+
+    EXPECT_EQ(RunVisit("Jane Doe\r "), 0);
+    EXPECT_TRUE(OnScreen("You can only get 1 tickets per day!")) << screen_;
+    EXPECT_TRUE(OnScreen("Come on back tomorrow.")) << screen_;
+    EXPECT_FALSE(OnScreen("ticket number")) << screen_;
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
+}
+
+TEST_F(VisitTest, TheWindowIncludesBothEndDays) {
+    struct {
+        const char* dates;
+        int y, m, d;
+        const char* message;
+    } cases[] = {
+        {"START=3/13/2024\nEND=3/20/2024\n", 2024, 3, 13, "Your newly selected ticket number is"},
+        {"START=3/1/2024\nEND=3/13/2024\n", 2024, 3, 13, "Your newly selected ticket number is"},
+        {"START=3/1/2024\nEND=3/12/2024\n", 2024, 3, 13, "The contest is over."},
+        {"START=3/14/2024\nEND=3/20/2024\n", 2024, 3, 13, "the contest has not yet started."},
+        // Start after end: between them not started, after both over.
+        {"START=3/20/2024\nEND=3/10/2024\n", 2024, 3, 13, "the contest has not yet started."},
+        {"START=3/20/2024\nEND=3/10/2024\n", 2024, 3, 21, "The contest is over."},
+        // A start without a year has begun; an end without a year is over.
+        {"START=3/1\n", 2024, 3, 13, "Your newly selected ticket number is"},
+        {"END=3/1\n", 2024, 3, 13, "The contest is over."},
+    };
+    for (const auto& c : cases) {
+        std::remove("RTUSER.DAT");
+        std::remove("RTTICKET.DAT");
+        WriteText("RAFFLE.CFG", std::string(kConfig) + c.dates);
+        SetToday(c.y, c.m, c.d);
+        EXPECT_EQ(RunVisit("Jane\r\r\r\r\r\r "), 0) << c.dates;
+        EXPECT_TRUE(OnScreen(c.message)) << c.dates << screen_;
+    }
+}
+
+TEST_F(VisitTest, AProblemSkipsTheCallerPartAndExitsOne) {
+    WriteText("RAFFLE.CFG", std::string(kConfig) + "MSG=win.txt\n");
+    EXPECT_EQ(RunVisit("Jane\r "), 1);
+    EXPECT_TRUE(OnScreen("Problems with the configuration of this door, notify sysop!"));
+    EXPECT_FALSE(OnScreen("Welcome")) << screen_;
+    EXPECT_TRUE(OnScreen("Thanks!"));
+    EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
+}
+
+TEST_F(VisitTest, AfterTheContestTheWinnerIsDrawnAndShown) {
+    WriteText("RAFFLE.CFG", std::string(kConfig) + "START=3/1/2024\nEND=3/12/2024\n");
+    WriteFile("RTUSER.DAT", CallerBytes("Jane Doe", 0, 0, 0, 0, 1, "1 Elm St"));
+    Bytes tickets = Concat({HeaderBytes(kNoWinner, 1), EntryBytes(1, Midnight(2024, 3, 5))});
+    WriteFile("RTTICKET.DAT", tickets);
+    for (int visit = 0; visit < 2; ++visit) {
+        EXPECT_EQ(RunVisit("Bob\r "), 0);
+        EXPECT_TRUE(OnScreen("The contest is over.")) << screen_;
+        EXPECT_EQ(OnScreen("Picking a winner, please wait..."), visit == 0) << screen_;
+        EXPECT_TRUE(OnScreen("Jane Doe wins on 1 entries!")) << screen_;
+        EXPECT_TRUE(OnConsole("  Address 1: 1 Elm St\n")) << console_;
+        EXPECT_EQ(ReadFile("RTTICKET.DAT"), Concat({EntryBytes(1, Midnight(2024, 3, 5)),
+                                                    EntryBytes(1, Midnight(2024, 3, 5))}));
+    }
+}
+
+} // namespace
+} // namespace contest_test
