@@ -5,7 +5,7 @@
 // After it, the text settings end inside their fields, the message settings
 // are cleared unless the BBS is TriBBS, the dates are -1 or a local midnight
 // (the time zone is UTC here), and today is today's midnight.
-#include "fuzz/support.h"
+#include "fuzz/visit.h"
 
 #include "bbsdata/tbsfiles.h"
 #include "console/ui.h"
@@ -28,20 +28,11 @@ bool Midnight(int32_t t) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool utc = [] {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        return true;
-    }();
-    (void)utc;
+    fuzz::UseUtc();
     pc::Machine& m = fuzz::ReusedMachine();
     m.manual_clock()->set_local(2024, 3, 13, 12, 0, 0);
     fuzz::ClearScratch();
-    TDResetForTest();
-    UIResetForTest();
-    UIInitialize();
-    ResetContestState();
-    IsShare = 0;
+    fuzz::ResetVisit();
     fuzz::WriteFile("RAFFLE.CFG", data, size);
 
     fuzz::Trapped([] { ReadConfig("RAFFLE.CFG"); });

@@ -20,7 +20,7 @@
 // After a ticket is issued the ticket file's header counts it and its entry
 // names the caller; after a drawing records a winner, the winner is a record
 // of RTUSER.DAT.
-#include "fuzz/support.h"
+#include "fuzz/visit.h"
 
 #include "bbsdata/tbsfiles.h"
 #include "console/ui.h"
@@ -47,12 +47,7 @@ TicketHeader HeaderOf(const std::string& file) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool utc = [] {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        return true;
-    }();
-    (void)utc;
+    fuzz::UseUtc();
     auto parts = fuzz::Split(data, size, 5);
     std::string settings(parts[0].substr(0, 7));
     settings.resize(7, '\0');
@@ -61,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::Machine& m = fuzz::ReusedMachine();
     m.manual_clock()->set_local(2024, 3, 1 + byte(6), 12, 0, 0);
     fuzz::ClearScratch();
-    TDResetForTest();
-    UIResetForTest();
-    UIInitialize();
-    ResetContestState();
-    IsShare = 0;
-    TBLeaveLocked = 0;
+    fuzz::ResetVisit();
     ComputeToday();
     DayLimit = byte(2);
     WeekLimit = byte(3);

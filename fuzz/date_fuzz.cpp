@@ -14,12 +14,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool utc = [] {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        return true;
-    }();
-    (void)utc;
+    fuzz::UseUtc();
     fuzz::ReusedMachine();
     std::string text(reinterpret_cast<const char*>(data), size);
     int32_t date = ParseDate(text.c_str());

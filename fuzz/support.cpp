@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,14 @@ std::vector<std::string_view> Split(const uint8_t* data, size_t size, size_t min
     parts.emplace_back(text + start, size - start);
     while (parts.size() < min_parts) parts.emplace_back();
     return parts;
+}
+
+void UseUtc() {
+    static bool done = false;
+    if (done) return;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    done = true;
 }
 
 void Fail(const char* what) {

@@ -64,6 +64,10 @@ pc::Machine& ReusedMachine();
 constexpr uint8_t kSeparator = 0x1E;
 std::vector<std::string_view> Split(const uint8_t* data, size_t size, size_t min_parts);
 
+// Sets the host's time zone (and so the machine's local time) to UTC, so
+// that every local midnight is a whole number of days.
+void UseUtc();
+
 // Reports a broken invariant and aborts, so the fuzzer keeps the input.
 [[noreturn]] void Fail(const char* what);
 inline void Check(bool ok, const char* what) {
