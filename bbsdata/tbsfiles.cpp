@@ -77,6 +77,10 @@ size_t fsread(void* buf, size_t size, size_t count, FILE* f) {
     uint32_t length = uint32_t(size) * uint32_t(count);
     bool locking = IsShare == 1 && length != 0;
     if (locking && !lock_range(f, pos, length)) return 0;
+    // Bytes the stream read ahead before the range was locked may be stale:
+    // another node can have written them since. Seeking to where we are drops
+    // the stream's buffer, so the read below comes from the file under lock.
+    if (locking) std::fseek(f, pos, SEEK_SET);
     size_t got = std::fread(buf, size, count, f);
     if (locking && TBLeaveLocked == 0) unlock_range(f, pos, length);
     return got;

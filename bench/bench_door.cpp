@@ -5,6 +5,7 @@
 #include "console/ui.h"
 #include "door/internal.h"
 #include "door/td.h"
+#include "pc/host.h"
 #include "pc/machine.h"
 
 #include <benchmark/benchmark.h>
@@ -33,8 +34,20 @@ std::string DoorText() {
     return s;
 }
 
-void LocalDoor() {
-    pc::install_test_machine();
+// The machine the built door runs on for a local run: the host clock, no
+// terminal, the four serial ports unwired.
+void HostMachine() {
+    pc::MachineOptions opts;
+    opts.console = "none";
+    std::string error;
+    pc::install(pc::build_host_machine(opts, error));
+}
+
+void LocalDoor(bool host = false) {
+    if (host)
+        HostMachine();
+    else
+        pc::install_test_machine();
     TDResetForTest();
     UIResetForTest();
     UIInitialize();
@@ -53,6 +66,18 @@ void BM_TDPutsMegabyteLocal(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TDPutsMegabyteLocal)->Unit(benchmark::kMillisecond);
+
+// The same on the machine of the built door.
+void BM_TDPutsMegabyteLocalHost(benchmark::State& state) {
+    LocalDoor(true);
+    std::string text = DoorText();
+    for (auto _ : state) TDPuts(text.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(double(text.size()) * double(state.iterations()) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TDPutsMegabyteLocalHost)->Unit(benchmark::kMillisecond);
 
 void BM_CopyMegabyte(benchmark::State& state) {
     std::string text = DoorText();

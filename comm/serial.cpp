@@ -180,13 +180,20 @@ int16_t TDCommGetch8250() {
 
 void TDCommPutch8250(int16_t c) {
     if (!port_open) return;
-    uint16_t noted = uint16_t(bios_ticks());
+    // The tick word is noted when a wait first has to go round (rather than
+    // before the first test, which nearly always passes): the same budget,
+    // without a clock read for every byte.
+    bool noted_yet = false;
+    uint16_t noted = 0;
     uint16_t budget = kTickBudget;
     // Spends one unit of the budget for each change of the tick word; false
     // when the budget is gone.
     auto tick = [&] {
         uint16_t now = uint16_t(bios_ticks());
-        if (now != noted) {
+        if (!noted_yet) {
+            noted_yet = true;
+            noted = now;
+        } else if (now != noted) {
             noted = now;
             if (--budget == 0) return false;
         }

@@ -26,3 +26,12 @@ int16_t TDCommIsCarrier();
 int16_t TDCommGetch8250();
 void TDCommPutch8250(int16_t c);
 int16_t TDDetectFOSSIL();
+
+// Puts the caller's line on a descriptor the program inherited (a socket or
+// a serial device that the BBS names by number in its drop file) behind a COM
+// port, before the port is opened. `telnet` non-zero: the connection carries
+// the telnet protocol. Returns the COM port (1 to 4) to open: the one already
+// wired to that descriptor, else the first one the machine left unwired (COM1
+// unless it is wired to something else); 0 when `handle` is not an open
+// descriptor; -1 when every port is wired to something else.
+int16_t TDCommAttachHandle(int32_t handle, int16_t telnet);

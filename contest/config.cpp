@@ -5,6 +5,7 @@
 #include "pc/crt.h"
 
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 char IntroFile[80];
@@ -99,7 +100,12 @@ int32_t ParseDate(const char* text) {
     // A year written out in full (2026) is the calendar year itself; a short
     // one counts from 1900 (95 is 1995, 100 is 2000).
     tm.tm_year = year >= 1900 ? int(year - 1900) : int(year);
-    return dos::mktime(&tm);
+    int32_t when = dos::mktime(&tm);
+    // Calendar times are 32 bits; a day after January 2038 does not fit. Such
+    // a day is later than every day the door can meet, so it is held at the
+    // latest time there is rather than read as 1969.
+    if (when == -1 && tm.tm_year >= 138) return INT32_MAX;
+    return when;
 }
 
 void ComputeToday() {

@@ -6,6 +6,7 @@
 //            nodes and the registration of a new caller
 // tickets.cpp ticket issuing and the day, week, month and contest limits
 // draw.cpp   the drawing of the winner and its display
+// notice.cpp the winner notice posted into the TriBBS message base
 #pragma once
 
 #include <cstddef>
@@ -116,3 +117,21 @@ bool SameWeek(const std::tm& a, const std::tm& b);
 
 // ---- the drawing (draw.cpp) ----
 void DrawWinner();
+
+// ---- the winner notice (notice.cpp) ----
+constexpr int32_t kNoticeBufferSize = 40000; // the body, its NUL included, stays below
+constexpr int kNoticeMaxLines = 200;
+constexpr size_t kNoticeNameSize = 61; // a header's name field: 60 characters
+
+// A name as the notice's header carries it: outer spaces stripped, each word
+// with a capital and then small letters, cut to 60 characters.
+void NoticeName(char* field, const char* name);
+// The message file's lines, each ended by a carriage return, then a NUL; an
+// empty line is one space. At most kNoticeMaxLines lines and fewer than
+// kNoticeBufferSize bytes. Returns the length, the NUL included.
+int32_t ReadNoticeBody(FILE* file, char* body);
+// Posts a message from `from` to the winner into the conference. Problems
+// are reported through ReportProblem; no header and no counter is written
+// then.
+void PostWinnerNotice(const char* message_file, const CallerRecord& winner, const char* from,
+                      const char* subject, int16_t conference);

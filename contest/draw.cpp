@@ -1,6 +1,7 @@
 // The drawing: on the first visit after the contest, one ticket at random
 // among all of them; its holder is recorded in the ticket header as the
 // winner. Every later visit shows the recorded winner again.
+#include "bbsdata/tribbs.h"
 #include "contest/contest.h"
 #include "door/td.h"
 #include "pc/crt.h"
@@ -119,10 +120,18 @@ void DrawWinner() {
         ReportProblem("Cannot update ticket file header with new winner.\n");
         return;
     }
-    // The winner notice to the winner's mailbox goes here (waiting for [F]):
-    // when MessageFile is set, MessageConference is not 0 and IsTriBBS holds,
-    // start the BBS data layer, read the sysop's name from the system record
-    // and post "You Win!!" to the winner. Whatever it reports, the drawing
-    // goes on.
+    // On TriBBS the winner gets a message from the sysop. Whatever the notice
+    // reports, the drawing goes on: the winner is recorded already.
+    if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
+        // The data layer finds TriBBS under the NODE1= directory.
+        CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
+        TBInitialize();
+        TBSysDat1_Dat.Open();
+        TBSysDat1_Dat.CheckIt(1);
+        TBSysDat1_Dat.Read(1);
+        TBSysDat1_Dat.Close();
+        PostWinnerNotice(MessageFile, Caller, TBSysDat1_Dat.Data.SysopName, "You Win!!",
+                         MessageConference);
+    }
     ShowWinner(entry.record);
 }

@@ -217,10 +217,27 @@ bool ReadRecord(FILE* f, long pos, void* buf, size_t len) {
     return Seek(f, pos) && fsread(buf, len, 1, f) == 1;
 }
 
+namespace {
+
+// Writes at `pos` and flushes. The stream buffers what fswrite gives it, so
+// a full disk or a failing device shows only in the flush: the write counts
+// as done only when every byte reached the file. One that failed past the
+// end of the file (a new record or entry) is cut back off, so that it
+// leaves no torn record for the next visit to trip over.
+bool PutFlushed(FILE* f, long pos, const void* buf, size_t len) {
+    long end = TBFileLength(f);
+    std::clearerr(f);
+    if (!Seek(f, pos)) return false;
+    bool put = fswrite(buf, len, 1, f) == 1;
+    bool ok = std::fflush(f) == 0 && put && !std::ferror(f);
+    if (!ok && end >= 0 && pos >= end) dos::chsize(dos::fileno(f), end);
+    return ok;
+}
+
+} // namespace
+
 bool WriteRecord(FILE* f, long pos, const void* buf, size_t len) {
-    if (!Seek(f, pos) || fswrite(buf, len, 1, f) != 1) return false;
-    std::fflush(f);
-    return true;
+    return PutFlushed(f, pos, buf, len);
 }
 
 bool ReadHeld(FILE* f, long pos, void* buf, size_t len) {
@@ -247,11 +264,9 @@ bool WriteHeld(FILE* f, long pos, const void* buf, size_t len) {
     // fswrite then takes the hold as its own lock and unlocks it after the
     // transfer.
     TBLeaveLocked = 1;
-    size_t put = fswrite(buf, len, 1, f);
+    bool ok = PutFlushed(f, pos, buf, len);
     TBLeaveLocked = 0;
-    if (put != 1) return false;
-    std::fflush(f);
-    return true;
+    return ok;
 }
 
 void ReleaseHeld(FILE* f, long pos, size_t len) {
@@ -294,10 +309,14 @@ void CreateContestFiles() {
     } else {
         uint8_t header[kTicketRecordSize];
         EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
-        if (std::fwrite(header, sizeof header, 1, f) != 1)
+        // The write shows its failure in the flush. A ticket file left
+        // without its whole header is emptied, which the next visit takes
+        // for a missing file and makes anew.
+        bool put = std::fwrite(header, sizeof header, 1, f) == 1;
+        if (std::fflush(f) != 0 || !put || std::ferror(f)) {
+            dos::chsize(dos::fileno(f), 0);
             ReportProblem("Cannot initialize ticket file header.\n");
-        else
-            std::fflush(f);
+        }
         dos::fclose(f);
     }
     if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));

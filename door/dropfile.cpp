@@ -31,6 +31,8 @@ constexpr size_t kFieldSize = 81;
     std::exit(1);
 }
 
+} // namespace
+
 // atol as the DOS runtime has it: white space, a sign, then digits up to the
 // first other character, in a 32-bit long that wraps rather than saturates.
 int32_t Atol(const char* s) {
@@ -53,6 +55,8 @@ int16_t MinutesLeft(int32_t minutes) {
     return minutes > 32767 ? 32767 : Low16(minutes);
 }
 
+namespace {
+
 // A port line: "COM1", "COM2:"; the number starts at the fourth character.
 int16_t PortLine(const char* s) {
     return std::strlen(s) > 3 ? Low16(Atol(s + 3)) : 0;
@@ -68,6 +72,8 @@ void AppendField(char* field, const char* s) {
     while (*s && n < kFieldSize - 1) field[n++] = *s++;
     field[n] = 0;
 }
+
+} // namespace
 
 void CopyField(char* field, const char* s) {
     std::memset(field, 0, kFieldSize);
@@ -97,6 +103,8 @@ void CloseDropFile() {
     dos::fclose(gfile);
     gfile = nullptr;
 }
+
+namespace {
 
 // Reads the first record of a binary file in one piece.
 void ReadRecord(const char* name, uint8_t* record, size_t size) {

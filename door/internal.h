@@ -24,6 +24,17 @@ void ReadSfdoorsDat();
 void ReadPcboardSys();
 void ReadChainTxt();
 void ReadTribbsSys();
+void ReadDoor32Sys();
+// What the readers share (dropfile.cpp): the DOS runtime's atol; a number's
+// low 16 bits; minutes left held at 32767; a text field of the profile filled
+// with at most 80 characters; the drop file by name in doorfilepath opened
+// into gfile (the missing-file and open failures end the program) and closed.
+int32_t Atol(const char* s);
+int16_t Low16(int32_t v);
+int16_t MinutesLeft(int32_t minutes);
+void CopyField(char* field, const char* s);
+void OpenDropFile(const char* name, const char* mode);
+void CloseDropFile();
 
 // ---- output and the local ANSI emulator (output.cpp) ----
 void LocalAnsiPutch(int16_t ch);

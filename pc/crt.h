@@ -73,6 +73,9 @@ int unlock(int handle, long offset, long length);
 // 0 when the file exists (mode 0), else -1.
 int access(const char* name, int mode);
 int remove(const char* name);
+// Sets the length of the file open on `handle` (cutting or zero-extending
+// it). 0 on success, -1 on failure.
+int chsize(int handle, long size);
 // The host path a DOS name refers to: an existing file or directory found
 // without regard to case, else the name as given under its mapped drive.
 std::string host_path(const char* name);

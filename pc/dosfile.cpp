@@ -503,7 +503,7 @@ std::string host_path(const char* name) {
             path = exact;
         }
     }
-    if (path.empty() && absolute) path = "/";
+    if (path.empty() && absolute) path.assign(1, '/');
     return path;
 }
 
@@ -622,6 +622,17 @@ int remove(const char* name) {
     if (errno == ENOTDIR) errno = ENOENT;
     if (errno == EISDIR || errno == EPERM) errno = EACCES;
     return -1;
+}
+
+int chsize(int handle, long size) {
+    if (!file_of(handle) || size < 0) {
+        errno = size < 0 ? EINVAL : EBADF;
+        return -1;
+    }
+    int r;
+    do r = ::ftruncate(handle, off_t(size));
+    while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
 }
 
 int getdisk() {

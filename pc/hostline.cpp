@@ -115,6 +115,28 @@ bool HostLine::open_device(std::string& error) {
     return true;
 }
 
+void HostLine::adopt(int fd) {
+    lazy_ = false;
+    path_.clear();
+    in_fd_ = out_fd_ = fd;
+    setup_descriptors();
+    apply_format();
+    apply_control();
+    changed();
+}
+
+bool HostLine::uses(int fd) const {
+    if (fd < 0 || lazy_) return false;
+    return fd == in_fd_ || fd == out_fd_ || same_file(fd, in_fd_) || same_file(fd, out_fd_);
+}
+
+void HostLine::set_telnet(bool on) {
+    if (on && !telnet_)
+        telnet_ = std::make_unique<TelnetFilter>();
+    else if (!on)
+        telnet_.reset();
+}
+
 void HostLine::setup_descriptors() {
     socket_ = is_socket(in_fd_) && is_socket(out_fd_);
     if (!socket_) {
@@ -303,7 +325,10 @@ void HostLine::read_input() {
     ssize_t n =
         socket_ ? ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
-        in_.insert(in_.end(), buf, buf + n);
+        if (telnet_)
+            telnet_->input(buf, size_t(n), in_);
+        else
+            in_.insert(in_.end(), buf, buf + n);
     } else if (n == 0) {
         hang_up(); // end of file: the far side has gone
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "pc/machine.h"
+#include "pc/telnet.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -118,6 +120,15 @@ class MemoryLine : public Line, public Poller, public Machine::Owned {
 // Wires a MemoryLine to COMn (index 0-3) of the machine, for tests.
 MemoryLine& attach_memory_line(Machine& m, int index);
 
+// Puts a stream line on inherited descriptor `fd` behind a COM port of a
+// built machine (pc/lines.cpp), for a BBS that names the caller's connection
+// by descriptor in its drop file. The port is the one already wired to that
+// descriptor if there is one, else the first of COM1..COM4 left unwired by the
+// machine options. `telnet` makes it a telnet line. Returns the port, 1-4;
+// 0 when `fd` is not an open descriptor; -1 when every port is wired to
+// something else.
+int attach_handle_line(Machine& m, int fd, bool telnet);
+
 // A line on the host.
 //
 // A stream (socket, pipe pair, pty, or a terminal without modem lines) has
@@ -126,6 +137,10 @@ MemoryLine& attach_memory_line(Machine& m, int index);
 // A serial device (a terminal whose modem lines can be read) takes its speed
 // and format from the UART and DTR and RTS from the modem control register,
 // and gives CTS, DSR, RI and DCD.
+//
+// A telnet line (set_telnet) carries the telnet protocol on top: data bytes
+// 0xFF are doubled on the way out, and commands and option negotiation are
+// taken out of what comes in (pc/telnet.h).
 //
 // Output is buffered: it is written when the machine is about to wait, when
 // the buffer reaches a threshold, and otherwise within a few milliseconds.
@@ -148,12 +163,26 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool open_device(std::string& error);
     bool hung_up() const { return hung_up_; }
 
+    // A port left unwired: the default device, not opened yet.
+    bool spare() const { return lazy_; }
+    // Turns a spare line into a line on inherited descriptor `fd` (left open
+    // at the end, like fd:N), for a descriptor the program learns of only
+    // after the machine is built.
+    void adopt(int fd);
+    // True when the line is on descriptor `fd` or on the same open file.
+    bool uses(int fd) const;
+    void set_telnet(bool on);
+    bool telnet() const { return telnet_ != nullptr; }
+
     size_t available() const override { return in_.size() - in_head_; }
     int read() override;
     bool room() const override { return out_.size() < kOutputCap; }
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
-        out_.push_back(b);
+        if (telnet_)
+            TelnetFilter::output(b, out_);
+        else
+            out_.push_back(b);
         if (out_.size() >= kFlushThreshold) flush();
     }
     ModemInputs modem() const override;
@@ -206,6 +235,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     std::vector<uint8_t> in_;
     size_t in_head_ = 0;
     std::vector<uint8_t> out_;
+    std::unique_ptr<TelnetFilter> telnet_;
 };
 
 // SIGPIPE ignored and SIGHUP caught: neither ends the program; a SIGHUP reads

@@ -1,10 +1,17 @@
 // The serial lines behind COM1..COM4 and the FOSSIL driver, from the machine
-// options. A wired port is a stream (stdio, fd:N; telnet:fd:N is taken as
-// fd:N) or a serial device by path, opened at once so that a bad path stops
+// options. A wired port is a stream (stdio, fd:N; telnet:fd:N is fd:N with
+// the telnet protocol on top) or a serial device by path, opened at once so that a bad path stops
 // the program before it starts. An unwired COMn is /dev/ttyS(n-1), opened
 // only when the program first raises DTR on that port (or the FOSSIL driver
 // initialises it); if that open fails the port has no carrier, and the reason
 // is printed on standard error when the machine ends.
+//
+// A drop file may name the caller's connection by descriptor instead of by
+// port; attach_handle_line then puts it behind a port at run time, before the
+// program opens the port: the port already on that descriptor, else the
+// first one left unwired (COM1 unless an option wired COM1 to something else).
+// The unwired port's line object is turned into the descriptor's line rather
+// than replaced, so the UART and the FOSSIL driver both keep it.
 #include "pc/fossil.h"
 #include "pc/host.h"
 #include "pc/hostline.h"
@@ -23,7 +30,8 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
             line = &m.own<HostLine>(name, "/dev/ttyS" + std::to_string(i), true);
         } else {
             std::string spec = *opts.com[i];
-            if (spec.rfind("telnet:", 0) == 0) spec = spec.substr(7);
+            bool telnet = spec.rfind("telnet:", 0) == 0;
+            if (telnet) spec = spec.substr(7);
             if (spec == "stdio") {
                 line = &m.own<HostLine>(name, 0, 1);
             } else if (spec.rfind("fd:", 0) == 0) {
@@ -33,6 +41,7 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                     return false;
                 }
                 line = &m.own<HostLine>(name, fd, fd);
+                line->set_telnet(telnet);
             } else {
                 line = &m.own<HostLine>(name, spec, false);
                 if (!line->open_device(error)) return false;
@@ -43,6 +52,28 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
     }
     if (opts.fossil) install_fossil(m);
     return true;
+}
+
+int attach_handle_line(Machine& m, int fd, bool telnet) {
+    if (fd < 0 || fcntl(fd, F_GETFL) == -1) return 0;
+    HostLine* spare = nullptr;
+    int spare_index = -1;
+    for (int i = 0; i < 4; ++i) {
+        auto* line = dynamic_cast<HostLine*>(m.uart(i).line());
+        if (!line) continue;
+        if (line->uses(fd)) {
+            if (telnet) line->set_telnet(true);
+            return i + 1;
+        }
+        if (line->spare() && !spare) {
+            spare = line;
+            spare_index = i;
+        }
+    }
+    if (!spare) return -1;
+    spare->adopt(fd);
+    spare->set_telnet(telnet);
+    return spare_index + 1;
 }
 
 } // namespace pc

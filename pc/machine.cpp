@@ -2,6 +2,8 @@
 // instruction boundary.
 #include "pc/machine.h"
 
+#include "pc/hostline.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,6 +32,15 @@ int64_t HostClock::now_us() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t HostClock::poll_time_us() {
+    if ((poll_reads_++ & 7) == 0) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+        poll_time_ = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    return poll_time_;
 }
 
 void HostClock::wait_us(int64_t us, const std::vector<int>& fds) {
@@ -226,8 +237,15 @@ void Machine::boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     if (!pollers_.empty()) {
-        int64_t now = clock_->now_us();
-        for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
+        // On the host clock the pollers run once per step of its coarse
+        // reading (a millisecond or so), not at every port access: each of
+        // them throttles itself to about that anyway, and a wait always
+        // ends with a fresh poll of every one.
+        int64_t now = clock_->poll_time_us();
+        if (now != last_poll_us_ || !clock_->coarse_polling()) {
+            last_poll_us_ = now;
+            for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
+        }
     }
     while (if_ && pic_) {
         std::optional<int> vec = pic_->acknowledge();
@@ -296,6 +314,7 @@ void install(std::unique_ptr<Machine> m) { g_machine = std::move(m); }
 
 Machine& install_test_machine(MachineConfig cfg) {
     install(std::make_unique<Machine>(std::move(cfg)));
+    for (int i = 0; i < 4; ++i) attach_memory_line(machine(), i);
     return machine();
 }
 

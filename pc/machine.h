@@ -36,12 +36,28 @@ class Clock {
     virtual int64_t now_us() = 0;
     // Returns early when one of the host descriptors becomes ready.
     virtual void wait_us(int64_t us, const std::vector<int>& fds) = 0;
+    // The time handed to the pollers at an instruction boundary, which runs
+    // at every port access: it may lag now_us() by a few milliseconds.
+    virtual int64_t poll_time_us() { return now_us(); }
+    // True when poll_time_us() moves in coarse steps, so that pollers need
+    // to run only when it has moved. A manual clock moves only when a test
+    // says so, and its pollers run at every boundary.
+    virtual bool coarse_polling() const { return false; }
 };
 
 class HostClock : public Clock {
   public:
     int64_t now_us() override;
+    // The coarse system clock, read at every 8th boundary: boundaries come
+    // well under a microsecond apart while the program runs, and every wait
+    // ends with a fresh reading through now_us().
+    int64_t poll_time_us() override;
+    bool coarse_polling() const override { return true; }
     void wait_us(int64_t us, const std::vector<int>& fds) override;
+
+  private:
+    int64_t poll_time_ = 0;
+    unsigned poll_reads_ = 0;
 };
 
 // A clock for tests: time moves only when set, advanced, or waited on.
@@ -265,6 +281,7 @@ class Machine {
     std::array<IoDevice*, 65536> ports_{};
     bool if_ = true;
     bool in_boundary_ = false;
+    int64_t last_poll_us_ = -1;
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
     std::vector<Poller*> pollers_;
@@ -278,7 +295,9 @@ class Machine {
 // pc/crt.h; tests install a fresh one for each test.
 Machine& machine();
 void install(std::unique_ptr<Machine> m);
-// Installs a test machine: manual clock, VGA, default probes.
+// Installs a test machine: manual clock, VGA, default probes, and on each of
+// COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
+// pc::MemoryLine in pc/hostline.h, reached through uart(n).line()).
 Machine& install_test_machine(MachineConfig cfg = {});
 
 } // namespace pc

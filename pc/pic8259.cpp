@@ -1,10 +1,13 @@
 #include "pc/pic8259.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
 
 constexpr int kCascadeLine = 2;
+static_assert(sizeof(std::optional<int>) == sizeof(uint64_t));
 
 // The lowest set bit's number (the highest priority in fully nested mode), or
 // 8 when none is set.
@@ -48,8 +51,10 @@ int Pic8259Pair::serviceable(int chip) const {
 
 std::optional<int> Pic8259Pair::acknowledge() {
     Chip& master = chips_[0];
-    // The quick answer for the usual case: nothing requested anywhere.
-    if (!master.irr && !chips_[1].irr) return std::nullopt;
+    // The quick answer for the usual case, asked at every port access:
+    // nothing requested anywhere. Built as one full-width value: GCC makes
+    // std::nullopt with a one-byte store and an eight-byte load, which stalls.
+    if (!master.irr && !chips_[1].irr) return std::bit_cast<std::optional<int>>(uint64_t(0));
     int line = serviceable(0);
     if (line < 0) return std::nullopt;
     master.isr |= uint8_t(1u << line);

@@ -99,6 +99,21 @@ TEST_F(TbsLocking, LeaveLockedHoldsTheRecordFromReadToWrite) {
     EXPECT_EQ(std::fgetc(other), 'X'); // in the file before the unlock
 }
 
+TEST_F(TbsLocking, ReadUnderLockSeesWhatAnotherNodeWroteAfterTheReadAhead) {
+    // Reading record 1 lets the stream read ahead into record 2; another node
+    // then rewrites record 2. The next read, straight on from record 1 with
+    // no seek, must see the new bytes, not what the stream held from before.
+    uint8_t rec[288];
+    std::fseek(f, 0, SEEK_SET);
+    ASSERT_EQ(fsread(rec, 288, 1, f), 1u);
+    std::memset(rec, 'Y', sizeof rec);
+    std::fseek(other, 288, SEEK_SET);
+    ASSERT_EQ(fswrite(rec, 288, 1, other), 1u);
+    ASSERT_EQ(fsread(rec, 288, 1, f), 1u);
+    EXPECT_EQ(rec[0], 'Y');
+    EXPECT_EQ(rec[287], 'Y');
+}
+
 TEST_F(TbsLocking, LinesAreReadUnderAWholeFileLock) {
     FILE* empty = fsopen(name("empty.txt").c_str(), "rt", dos::SH_DENYWR);
     ASSERT_TRUE(empty);

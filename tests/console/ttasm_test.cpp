@@ -69,7 +69,8 @@ TEST(Ttasm, StrCharAppends) {
 
 TEST(Ttasm, BinDigit) {
     for (char c : {'0', '5', '9'}) EXPECT_EQ(bindigit(c), 1) << c;
-    for (int c : {int('/'), int(':'), int('a'), -1, -208, 0}) EXPECT_EQ(bindigit(int16_t(c)), 0) << c;
+    for (int c : {int('/'), int(':'), int('a'), -1, -208, 0})
+        EXPECT_EQ(bindigit(int16_t(c)), 0) << c;
 }
 
 } // namespace

@@ -11,16 +11,6 @@
 namespace contest_test {
 namespace {
 
-// A manual clock whose waits take a little real time, so that a node waiting
-// for a lock lets the others run; each wait still counts in full.
-class NodeClock : public pc::ManualClock {
-  public:
-    void wait_us(int64_t us, const std::vector<int>& fds) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(us / 20, 2000)));
-        pc::ManualClock::wait_us(us, fds);
-    }
-};
-
 class ConcurrencyTest : public ContestTest {
   protected:
     // Starts `n` nodes that each run `node(i)` and write what it returns back

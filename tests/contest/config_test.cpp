@@ -55,7 +55,10 @@ TEST_F(ConfigTest, ParseDateFields) {
         {"3/1", Midnight(1969, 3, 1)},
         {"2", Midnight(1969, 3, 3)},
         {"13/1/95", Midnight(1996, 1, 1)},
-        {"12/31/9999", -1},
+        // A day past January 2038 does not fit in 32 bits: it is held at the
+        // latest time there is, so a far end date keeps the contest open.
+        {"12/31/2099", INT32_MAX},
+        {"12/31/9999", INT32_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDate(c.text), c.want) << c.text;
     // An empty value is 31 January 1970 less a month's normalisation: before

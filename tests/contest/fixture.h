@@ -3,7 +3,9 @@
 #pragma once
 
 #include "bbsdata/tbsfiles.h"
+#include "contest/checker.h"
 #include "contest/contest.h"
+#include "door/internal.h"
 #include "door/td.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -14,8 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +121,51 @@ inline std::string ScreenText() {
     return out;
 }
 
+// A manual clock whose waits take a little real time, so that a node waiting
+// for a lock lets the others run; each wait still counts in full.
+class NodeClock : public pc::ManualClock {
+  public:
+    void wait_us(int64_t us, const std::vector<int>& fds) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(us / 20, 2000)));
+        pc::ManualClock::wait_us(us, fds);
+    }
+};
+
+// Runs a shell command; its output (with standard error) in `out`. Returns
+// the exit status, or -1 when it did not exit.
+inline int RunCommand(const std::string& command, std::string& out) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    out.clear();
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The checker's verdict on the contest files of the current directory; the
+// lines it printed in `out`.
+inline int CheckHere(CheckMode mode, std::string& out) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    int rc = CheckContestFiles(".", mode, f);
+    std::fclose(f);
+    out.assign(buf, len);
+    std::free(buf);
+    return rc;
+}
+
+// Keeps the last local screen that holds anything: the door's exit routine
+// clears the screen before the test can look at it.
+struct ScreenKeeper : pc::Poller {
+    std::string last;
+    void poll(int64_t) override {
+        std::string now = ScreenText();
+        if (now.find_first_not_of("\n") != std::string::npos) last = now;
+    }
+};
+
 class ContestTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -164,9 +214,60 @@ class ContestTest : public ::testing::Test {
         return rec;
     }
 
+    // Runs one visit in a child: `keys` typed at the local keyboard, and
+    // `in_child` run in the child just before the door starts. Returns the
+    // exit code; the local screen's text and the console's output of the
+    // child are kept in screen_ and console_.
+    int RunVisit(const std::string& keys, std::vector<std::string> args = {"RAFFLE.CFG", "LOCAL"},
+                 const std::function<void()>& in_child = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            TDResetForTest();
+            ResetContestState();
+            Type(keys);
+            std::vector<char*> argv{const_cast<char*>("raffleton")};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            // The child's screen and console go back to the test when it ends.
+            static int out;
+            static std::string* console;
+            static ScreenKeeper keeper;
+            out = fds[1];
+            console = &console_;
+            pc::machine().add_poller(&keeper);
+            std::atexit([] {
+                keeper.poll(0);
+                std::string all = keeper.last + '\f' + *console;
+                if (::write(out, all.data(), all.size()) < 0) _exit(99);
+            });
+            if (in_child) in_child();
+            dos_main(int(argv.size() - 1), argv.data());
+            _exit(98);
+        }
+        ::close(fds[1]);
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        size_t ff = all.find('\f');
+        screen_ = all.substr(0, ff);
+        console_ = ff == std::string::npos ? "" : all.substr(ff + 1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool OnScreen(const std::string& text) const { return screen_.find(text) != std::string::npos; }
+    bool OnConsole(const std::string& text) const {
+        return console_.find(text) != std::string::npos;
+    }
+
     std::string dir_;
     char old_cwd_[4096] = {};
     std::string console_;
+    std::string screen_;
 };
 
 } // namespace contest_test

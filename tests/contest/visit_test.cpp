@@ -1,76 +1,14 @@
 // Whole visits through the door's entry point, each in a child process (the
 // door ends with exit): a local logon typed on the local keyboard, then the
 // files and the exit code checked.
-#include "door/internal.h"
 #include "fixture.h"
-
-#include <sys/wait.h>
 
 namespace contest_test {
 namespace {
 
 const char kConfig[] = "GAP\nC:\\BBS\nTest BBS\nSysop Name\n0\n";
 
-// Keeps the last local screen that holds anything: the door's exit routine
-// clears the screen before the test can look at it.
-struct ScreenKeeper : pc::Poller {
-    std::string last;
-    void poll(int64_t) override {
-        std::string now = ScreenText();
-        if (now.find_first_not_of("\n") != std::string::npos) last = now;
-    }
-};
-
-class VisitTest : public ContestTest {
-  protected:
-    // Runs one visit in a child: `keys` typed at the local keyboard. Returns
-    // the exit code; the local screen's text and the console's output of the
-    // child are kept in screen_ and console_.
-    int RunVisit(const std::string& keys, std::vector<std::string> args = {"RAFFLE.CFG", "LOCAL"}) {
-        int fds[2];
-        if (pipe(fds) != 0) return -1;
-        pid_t pid = fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            TDResetForTest();
-            ResetContestState();
-            Type(keys);
-            std::vector<char*> argv{const_cast<char*>("raffleton")};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            // The child's screen and console go back to the test when it ends.
-            static int out;
-            static std::string* console;
-            static ScreenKeeper keeper;
-            out = fds[1];
-            console = &console_;
-            pc::machine().add_poller(&keeper);
-            std::atexit([] {
-                keeper.poll(0);
-                std::string all = keeper.last + '\f' + *console;
-                if (::write(out, all.data(), all.size()) < 0) _exit(99);
-            });
-            dos_main(int(argv.size() - 1), argv.data());
-            _exit(98);
-        }
-        ::close(fds[1]);
-        std::string all;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
-        ::close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        size_t ff = all.find('\f');
-        screen_ = all.substr(0, ff);
-        console_ = ff == std::string::npos ? "" : all.substr(ff + 1);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool OnScreen(const std::string& text) const { return screen_.find(text) != std::string::npos; }
-    bool OnConsole(const std::string& text) const {
-        return console_.find(text) != std::string::npos;
-    }
-    std::string screen_;
-};
+using VisitTest = ContestTest;
 
 TEST_F(VisitTest, NoConfigurationNameExitsTwoBeforeTheDoorStarts) {
     EXPECT_EQ(RunVisit("", {}), 2);

@@ -1,6 +1,9 @@
 #include "tests/door/screen.h"
 
-#include <deque>
+#include "comm/serial.h"
+#include "comm/tdcomm.h"
+#include "pc/hostline.h"
+
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,45 +12,6 @@ namespace {
 
 using namespace doortest;
 
-// Plays the sysop's keyboard during chat: whenever the door goes idle with no
-// key waiting, it takes a copy of the screen and pushes the next group of
-// keys. A door that spins without giving up the processor never goes idle;
-// then the keys are pushed after many polls and `spun` tells.
-class IdleScript : public pc::Poller {
-  public:
-    std::deque<std::vector<uint16_t>> groups;
-    std::vector<std::vector<uint8_t>> screens; // the screen before each group
-    std::vector<std::pair<int, int>> cursors;
-    bool spun = false;
-
-    void reset() {
-        groups.clear();
-        screens.clear();
-        cursors.clear();
-        spun = false;
-        polls_ = 0;
-    }
-    void before_wait() override { next(); }
-    void poll(int64_t) override {
-        if (++polls_ > 200000) {
-            spun = true;
-            next();
-        }
-    }
-
-  private:
-    void next() {
-        polls_ = 0;
-        pc::Machine& m = pc::machine();
-        if (groups.empty() || !m.keys().empty()) return;
-        screens.push_back(screen_copy());
-        cursors.push_back({m.video().cursor_row + 1, m.video().cursor_col + 1});
-        push_keys(groups.front());
-        groups.pop_front();
-    }
-    int polls_ = 0;
-};
-
 std::vector<uint16_t> text(const std::string& s) {
     return {s.begin(), s.end()};
 }
@@ -55,20 +19,6 @@ std::vector<uint16_t> text(const std::string& s) {
 std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-std::string row_of(const std::vector<uint8_t>& screen, int row) {
-    std::string s;
-    for (int c = 0; c < 80; ++c) s += char(screen[(row - 1) * 160 + 2 * c]);
-    return s;
-}
-
-uint8_t attr_of(const std::vector<uint8_t>& screen, int row, int col) {
-    return screen[(row - 1) * 160 + (col - 1) * 2 + 1];
-}
-
-std::string padded(const std::string& s) {
-    return s + std::string(80 - s.size(), ' ');
 }
 
 class ChatTest : public ScreenTest {
@@ -110,9 +60,9 @@ class ChatTest : public ScreenTest {
 };
 
 TEST_F(ChatTest, SplitScreenDividerAndSysopTyping) {
-    script.groups = {text("Hx") + std::vector<uint16_t>{8} + text("i") + std::vector<uint16_t>{13} +
-                         text("there"),
-                     {27}};
+    script.groups = {{text("Hx") + std::vector<uint16_t>{8} + text("i") +
+                      std::vector<uint16_t>{13} + text("there")},
+                     {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& fresh = script.screens[0];
@@ -163,7 +113,7 @@ TEST_F(ChatTest, SplitScreenWrapsAtTheEndOfARow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        script.groups = {c.keys, {27}};
+        script.groups = {{c.keys}, {{27}}};
         Chat();
         ASSERT_EQ(script.screens.size(), 2u);
         EXPECT_EQ(row_of(script.screens[1], 1), padded(c.row1));
@@ -177,7 +127,7 @@ TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
     std::vector<uint16_t> keys;
     for (int i = 1; i <= 10; ++i)
         keys = keys + text("S" + std::to_string(i)) + std::vector<uint16_t>{13};
-    script.groups = {keys + text("X"), {27}};
+    script.groups = {{keys + text("X")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];
@@ -194,7 +144,7 @@ TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
 TEST_F(ChatTest, SplitScreenEndRepaintsTheDoorsPicture) {
     draw_picture();
     std::vector<uint8_t> before = screen_copy();
-    script.groups = {text("hello"), {27}};
+    script.groups = {{text("hello")}, {{27}}};
     Chat();
     expect_picture_back(before);
 }
@@ -203,7 +153,7 @@ TEST_F(ChatTest, PlainChatEndsWithTheTextUpToTheCursor) {
     TDAnsiColor = 0;
     TDClrScr();
     TDPuts("Line one\nLine two");
-    script.groups = {text("hello") + std::vector<uint16_t>{13} + text("x"), {27}};
+    script.groups = {{text("hello") + std::vector<uint16_t>{13} + text("x")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& during = script.screens[1];
@@ -222,7 +172,7 @@ TEST_F(ChatTest, PlainChatCarriesTheUnfinishedWordToTheNextLine) {
     TDAnsiColor = 0;
     TDClrScr();
     const std::string words = std::string(70, 'a') + " " + std::string(8, 'b');
-    script.groups = {text(words) + text("z"), {27}};
+    script.groups = {{text(words) + text("z")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];
@@ -271,6 +221,56 @@ TEST_F(ChatTest, DosShellRunsTheHookOrTheShellAndRepaints) {
         m().run_shell = nullptr;
         TearDown();
     }
+}
+
+// ---- with a caller on the line ----
+
+class CallerChatTest : public ChatTest {
+  protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        CommResetForTest();
+        TDBaudRate = 2400;
+        TDSerialPort = 1;
+        line = &pc::attach_memory_line(m(), 0);
+        TDCommOpen(1);
+        TDCommSetPort(2400, 8, 0, 1);
+        script.feed_caller = [this](const std::string& s) { line->feed(s); };
+        script.caller_idle = [this] { return line->available() == 0 && !TDCommKeyPressed(); };
+    }
+    void TearDown() override {
+        TDCommClose();
+        ChatTest::TearDown();
+    }
+    pc::MemoryLine* line = nullptr;
+};
+
+TEST_F(CallerChatTest, OnlyTheSysopsEscEndsChat) {
+    script.groups = {{{}, "yo\x1bx"}, {{'h', 'i'}}, {{27}}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 3u);
+    const auto& s = script.screens[2];
+    EXPECT_EQ(row_of(s, 12), padded("yo\x1bx"));
+    EXPECT_EQ(attr_of(s, 12, 1), 11);
+    EXPECT_EQ(row_of(s, 1), padded("hi"));
+    EXPECT_NE(line->sent.find("yo\x1bx"), std::string::npos) << "the caller's ESC is sent on";
+    EXPECT_EQ(chat, 0);
+}
+
+TEST_F(CallerChatTest, CallerPaneScrollsFromRow22BackToRow16) {
+    std::string typed;
+    for (int i = 1; i <= 10; ++i) typed += "C" + std::to_string(i) + "\r";
+    script.groups = {{{}, typed + "X"}, {{27}}};
+    Chat();
+    ASSERT_EQ(script.screens.size(), 2u);
+    const auto& s = script.screens[1];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(row_of(s, 12 + i), padded("C" + std::to_string(7 + i)));
+        EXPECT_EQ(attr_of(s, 12 + i, 1), 11);
+    }
+    EXPECT_EQ(row_of(s, 16), padded("X"));
+    for (int r = 17; r <= 21; ++r) EXPECT_EQ(row_of(s, r), std::string(80, ' ')) << r;
+    EXPECT_EQ(script.cursors[1], std::make_pair(16, 2));
 }
 
 } // namespace

@@ -497,6 +497,7 @@ const TextFormat kTextFormats[] = {
     {"SfdoorsDat", "SFDOORS.DAT", ReadSfdoorsDat, 24},
     {"ChainTxt", "CHAIN.TXT", ReadChainTxt, 21},
     {"TribbsSys", "TRIBBS.SYS", ReadTribbsSys, 19},
+    {"Door32Sys", "DOOR32.SYS", ReadDoor32Sys, 11},
 };
 
 std::vector<BadCase> BadCases() {
@@ -594,6 +595,7 @@ std::vector<StartCase> StartCases() {
          {"PCBOARD.SYS", "USERS"},
          "FRANK",
          {"FRANK GREEN", "Security Level: 110", "(9600)", "Time Left: 300"}},
+        {"door32", {"DOOR32.SYS"}, "GRACE", {"GRACE HALL", "Security Level: 30", "Time Left:  50"}},
     };
 }
 
@@ -629,7 +631,8 @@ TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, StartTest, ::testing::Range(size_t(0), StartCases().size()),
                          [](const auto& info) {
-                             return std::string(StartCases()[info.param].samples[0]).substr(0, 4);
+                             std::string name = StartCases()[info.param].samples[0];
+                             return name.substr(0, name.find('.'));
                          });
 
 } // namespace

@@ -2,7 +2,10 @@
 // clock.
 #include "door_fixture.h"
 
+#include "comm/serial.h"
+#include "comm/tdcomm.h"
 #include "pc/crt.h"
+#include "pc/hostline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,10 +140,18 @@ TEST_F(InputTest, KeyPressedLeavesTheKeyWaiting) {
     EXPECT_EQ(TDKeyPressed(), 0);
 }
 
-TEST_F(InputTest, LocalKeyOnARemoteCall) {
+TEST_F(InputTest, LocalKeyWinsOverACallersByteOnARemoteCall) {
+    CommResetForTest();
     TDBaudRate = 2400;
+    TDSerialPort = 1;
+    pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
+    TDCommOpen(1);
+    TDCommSetPort(2400, 8, 0, 1);
+    line.feed("c");
     Keys({'L'});
     EXPECT_EQ(TDGetch(), 'L');
+    EXPECT_EQ(TDGetch(), 'c');
+    TDCommClose();
 }
 
 TEST_F(InputTest, GetsKeepsWithinItsSize) {

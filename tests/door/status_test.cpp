@@ -104,7 +104,7 @@ TEST_F(StatusTest, F10DuringChatDoesNothing) {
 
 // Chat and the DOS shell are behind F10 and ALT+D; these two show that the
 // keys reach them. Enable them when chat mode and the shell are in.
-TEST_F(StatusTest, DISABLED_F10StartsChat) {
+TEST_F(StatusTest, F10StartsChat) {
     TDAnsiColor = 0; // plain chat, which ends on the sysop's ESC
     Keys({kF10, 27, 'x'});
     EXPECT_EQ(TDGetch(), 'x');
@@ -116,7 +116,7 @@ void CountDrop() {
     ++drops;
 }
 
-TEST_F(StatusTest, DISABLED_AltDDropsToDos) {
+TEST_F(StatusTest, AltDDropsToDos) {
     drops = 0;
     TDDropToDOS = CountDrop;
     Keys({kAltD, 'x'});

@@ -5,6 +5,7 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/uart16550.h"
+#include "support/line_io.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -16,18 +17,7 @@
 
 namespace {
 
-std::string drain(int fd) {
-    std::string s;
-    char buf[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, size_t(n));
-    }
-    return s;
-}
+using testsupport::drain;
 
 class HostLineTest : public ::testing::Test {
   protected:

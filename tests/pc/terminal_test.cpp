@@ -195,6 +195,28 @@ TEST_F(PtyTerminal, ClosingLeavesTheLastScreenAsText) {
     EXPECT_FALSE(m->run_shell);
 }
 
+TEST_F(PtyTerminal, ShellExitStatusAndBell) {
+    const char* saved = getenv("SHELL");
+    std::string old = saved ? saved : "";
+    struct Case {
+        const char* shell;
+        int status;
+    } cases[] = {{"/bin/false", 1}, {"/bin/true", 0}, {"/nonexistent/shell", -1}};
+    for (const Case& c : cases) {
+        setenv("SHELL", c.shell, 1);
+        EXPECT_EQ(m->run_shell(), c.status) << c.shell;
+    }
+    if (saved)
+        setenv("SHELL", old.c_str(), 1);
+    else
+        unsetenv("SHELL");
+    *cell(0, 0) = 'Z';
+    term->before_wait(); // back in curses, drawing
+    drain();
+    m->beep();
+    EXPECT_NE(drain().find('\a'), std::string::npos);
+}
+
 TEST(HeadlessEcho, ConsoleTextAsUtf8) {
     pc::Machine& m = pc::install_test_machine();
     int p[2];
@@ -232,6 +254,7 @@ TEST(AttachTerminal, ConsoleOptions) {
         EXPECT_EQ(pc::attach_terminal(m, opts, error), c.ok) << c.console;
         EXPECT_EQ(!error.empty(), !c.ok) << error;
         EXPECT_EQ(bool(m.console_echo), c.echo) << c.console;
+        EXPECT_FALSE(m.run_shell); // never a shell on the caller's line
         pc::detach_terminal();
     }
 }

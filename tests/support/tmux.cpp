@@ -1,6 +1,8 @@
 #include "support/tmux.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -36,16 +38,28 @@ std::string run_capture(const std::string& command) {
 TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, int width,
                          int height) {
     socket_ = "raffleton-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
-    // A session of its own server, with remain-on-exit so the exit status and
-    // the last screen can be read after the program ends.
-    std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -x " +
+    // The program's exit status goes to a file of its own: tmux does not
+    // always record the status of a program that ends at once.
+    // The server starts with remain-on-exit already set (from its own
+    // configuration file), so that a program that ends at once still leaves
+    // its exit status and last screen to read.
+    config_ = "/tmp/" + socket_ + ".conf";
+    if (FILE* f = std::fopen(config_.c_str(), "w")) {
+        std::fputs("set -g remain-on-exit on\nset -g status off\n", f);
+        std::fclose(f);
+    }
+    std::string cmd = "tmux -L " + socket_ + " -f " + config_ + " new-session -d -x " +
                       std::to_string(width) + " -y " + std::to_string(height) + " -c " +
-                      quote(cwd) + " " + quote("exec " + command) +
-                      " \\; set-option -g remain-on-exit on \\; set-option -g status off";
+                      quote(cwd) + " " +
+                      quote(command + "; echo $? > " + config_ + ".status");
     run_capture("TERM=xterm-256color " + cmd + " 2>&1");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+    tmux("kill-server");
+    std::remove(config_.c_str());
+    std::remove((config_ + ".status").c_str());
+}
 
 std::string TmuxSession::tmux(const std::string& args) const {
     return run_capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -84,8 +98,12 @@ bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds ti
 int TmuxSession::wait_exit(std::chrono::milliseconds timeout) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        std::string dead = tmux("display-message -p -t 0 '#{pane_dead} #{pane_dead_status}'");
-        if (dead.rfind("1 ", 0) == 0) return std::stoi(dead.substr(2));
+        if (FILE* f = std::fopen((config_ + ".status").c_str(), "r")) {
+            int status = -1;
+            int got = std::fscanf(f, "%d", &status);
+            std::fclose(f);
+            if (got == 1) return status;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
     return -1;

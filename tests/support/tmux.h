@@ -34,6 +34,7 @@ class TmuxSession {
   private:
     std::string tmux(const std::string& args) const;
     std::string socket_;
+    std::string config_;
 };
 
 // Runs a shell command and returns what it printed on standard output.

@@ -17,11 +17,14 @@ std::string scratch_dir() {
     return d ? d : "/tmp";
 }
 
-TEST(BuiltDoorInTerminal, DISABLED_MissingConfigurationNameExitsTwoWithReadableMessage) {
+TEST(BuiltDoorInTerminal, MissingConfigurationNameExitsTwoWithReadableMessage) {
     TmuxSession t(RAFFLETON_BINARY, scratch_dir());
     EXPECT_EQ(t.wait_exit(), 2);
     std::string s = t.screen_text();
     EXPECT_NE(s.find("You MUST give the configuration file name."), std::string::npos) << s;
+    EXPECT_NE(s.find("Problems with the configuration of this door, notify sysop!"),
+              std::string::npos)
+        << s;
 }
 
 TEST(BuiltDoorInTerminal, BadMachineOptionIsRefusedWithOneLine) {

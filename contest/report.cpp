@@ -1,0 +1,75 @@
+// The contest report over the checker's snapshot of the contest files.
+#include "contest/report.h"
+
+#include "contest/checker.h"
+#include "pc/crt.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// "MM/DD/YYYY" in local time; "--/--/----" for a time that has no date.
+std::string LocalDate(int32_t t) {
+    char buf[48] = "--/--/----";
+    if (std::tm* tm = dos::localtime(&t))
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm->tm_mon + 1, tm->tm_mday,
+                      tm->tm_year + 1900);
+    return buf;
+}
+
+std::string CsvField(const char* text) {
+    if (!std::strpbrk(text, ",\"\r\n")) return text;
+    std::string quoted = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"') quoted += '"';
+        quoted += *p;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+int ReportContest(const char* dir, bool csv, FILE* out, FILE* err) {
+    ContestSnapshot snap;
+    char error[512];
+    if (!LoadContestSnapshot(dir, snap, error, sizeof error)) {
+        std::fprintf(err, "%s\n", error);
+        return 2;
+    }
+    std::vector<int32_t> per = TicketsPerCaller(snap);
+    if (csv) {
+        std::fputs("name,tickets,last_date\r\n", out);
+        for (size_t r = 1; r <= snap.callers.size(); ++r) {
+            const CallerRecord& c = snap.callers[r - 1];
+            std::fprintf(out, "%s,%ld,%s\r\n", CsvField(c.name).c_str(), long(per[r]),
+                         LocalDate(c.last_date).c_str());
+        }
+        return 0;
+    }
+
+    std::fprintf(out, "Tickets: %ld\n", TicketsInDrawing(snap));
+    std::fprintf(out, "Entrants: %ld\n", long(snap.callers.size()));
+    if (!snap.callers.empty()) {
+        std::fprintf(out, "\n%-40s %7s  %s\n", "Name", "Tickets", "Last date");
+        for (size_t r = 1; r <= snap.callers.size(); ++r) {
+            const CallerRecord& c = snap.callers[r - 1];
+            std::fprintf(out, "%-40s %7ld  %s\n", c.name, long(per[r]),
+                         LocalDate(c.last_date).c_str());
+        }
+    }
+    const TicketHeader& h = snap.header;
+    if (!snap.has_header) {
+        std::fputs("\nRTTICKET.DAT has no header: the next visit starts a new contest.\n", out);
+    } else if (h.winner == kNoWinner) {
+        std::fputs("\nNo winner drawn yet.\n", out);
+    } else if (h.winner >= 1 && size_t(h.winner) <= snap.callers.size()) {
+        std::fprintf(out, "\nWinner: %s, %ld tickets, winning ticket of %s\n",
+                     snap.callers[size_t(h.winner) - 1].name, long(per[size_t(h.winner)]),
+                     LocalDate(h.count).c_str());
+    } else {
+        std::fprintf(out, "\nWinner: record %d, not in RTUSER.DAT; winning ticket of %s\n",
+                     int(h.winner), LocalDate(h.count).c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,200 @@
+// The built door driven from the caller's side of a real line: a socket pair
+// or a pty as descriptor 3, wired as COM1, with a DOOR.SYS naming COM1.
+#include "support/line_io.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Case {
+    const char* name;
+    bool pty;
+    bool fossil;
+};
+
+class DoorRun : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        char tmpl[] = "/tmp/door_run_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::ofstream sys(dir_ / "DOOR.SYS", std::ios::binary);
+        for (int n = 1; n <= 36; ++n) {
+            switch (n) {
+            case 1: sys << "COM1:"; break;
+            case 2: sys << "38400"; break;
+            case 10: sys << "JANE DOE"; break;
+            case 19: sys << "45"; break;
+            case 20: sys << "GR"; break;
+            case 36: sys << "Jane"; break;
+            default: sys << "0"; break;
+            }
+            sys << "\r\n";
+        }
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (caller_ >= 0) close(caller_);
+        fs::remove_all(dir_);
+    }
+    void config(const std::string& extra) {
+        std::ofstream(dir_ / "RAFFLE.CFG", std::ios::binary)
+            << "GAP\n"
+            << dir_.string() << "\nTest BBS\nSysop Name\n0\n"
+            << extra;
+    }
+
+    // Starts the door with the door's end of the line as descriptor 3.
+    void start() {
+        const Case c = GetParam();
+        int door_end = -1;
+        if (c.pty) {
+            ASSERT_EQ(openpty(&caller_, &door_end, nullptr, nullptr, nullptr), 0);
+        } else {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            caller_ = sv[0];
+            door_end = sv[1];
+        }
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            close(caller_); // or the caller's hang-up never reaches the door
+            if (c.pty) { // the pty is the door's controlling terminal
+                setsid();
+                ioctl(door_end, TIOCSCTTY, 0);
+            }
+            dup2(door_end, 3);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir_.c_str()) != 0) _exit(97);
+            std::vector<const char*> argv = {RAFFLETON_BINARY, "--com1=fd:3", "--console=none"};
+            if (c.fossil) argv.push_back("--fossil");
+            argv.push_back("RAFFLE.CFG");
+            argv.push_back(nullptr);
+            execv(RAFFLETON_BINARY, const_cast<char* const*>(argv.data()));
+            _exit(98);
+        }
+        close(door_end);
+    }
+
+    // Reads what the door sends until `text` has arrived (false after 10 s).
+    bool expect(const std::string& text) {
+        return testsupport::read_until(caller_, got_, seen_, text);
+    }
+    void type(const std::string& s) {
+        ASSERT_EQ(write(caller_, s.data(), s.size()), ssize_t(s.size()));
+    }
+    void hang_up() {
+        close(caller_);
+        caller_ = -1;
+    }
+    // The door's exit code (-1 when it did not end within 10 s, or by a signal).
+    int finish() { return testsupport::wait_exit(pid_); }
+
+    fs::path dir_;
+    int caller_ = -1;
+    pid_t pid_ = -1;
+    std::string got_;
+    size_t seen_ = 0;
+};
+
+TEST_P(DoorRun, WholeVisit) {
+    config("START=1/1/2000\nEND=12/31/2037\nDAY=5\n");
+    start();
+    ASSERT_TRUE(expect("Enter address line one: ")) << got_;
+    for (const char* answer : {"1 Elm St\r", "\r", "Springfield, IL\r", "62701\r", "555-0100\r"})
+        type(answer);
+    ASSERT_TRUE(expect("Your newly selected ticket number is 1\n\r")) << got_;
+    ASSERT_TRUE(expect("Press any key.....")) << got_;
+    type("x");
+    ASSERT_TRUE(expect("Thanks!\n\r")) << got_;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(got_.find("\x1b[0;"), std::string::npos); // colour for an ANSI caller
+    EXPECT_NE(got_.find("Welcome Jane\n\r"), std::string::npos);
+    EXPECT_NE(got_.find("1 Elm St"), std::string::npos); // the caller's typing echoed
+    EXPECT_EQ(slurp(dir_ / "RTUSER.DAT").size(), 288u);
+}
+
+TEST_P(DoorRun, HangingUpAtAPromptEndsWithZeroAndChangesNothing) {
+    config("START=1/1/2000\nEND=12/31/2037\n");
+    start();
+    ASSERT_TRUE(expect("Enter address line one: ")) << got_;
+    std::string users = slurp(dir_ / "RTUSER.DAT"), tickets = slurp(dir_ / "RTTICKET.DAT");
+    type("1 Elm");
+    hang_up();
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(slurp(dir_ / "RTUSER.DAT"), users);
+    EXPECT_EQ(slurp(dir_ / "RTTICKET.DAT"), tickets);
+}
+
+TEST_P(DoorRun, ProblemDetailsStayOnTheLocalConsole) {
+    config("MSG=win.txt\n"); // messages need a TriBBS system: a problem
+    start();
+    ASSERT_TRUE(expect("Problems with the configuration of this door, notify sysop!")) << got_;
+    ASSERT_TRUE(expect("Press any key.....")) << got_;
+    type("\r");
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(got_.find("messaging feature"), std::string::npos) << got_;
+}
+
+TEST_P(DoorRun, WinnersAddressStaysOnTheLocalConsole) {
+    config("START=1/1/2000\nEND=12/31/2037\n");
+    start();
+    ASSERT_TRUE(expect("Enter address line one: ")) << got_;
+    type("1 Elm St\r\rSpringfield, IL\r62701\r555-0100\r");
+    ASSERT_TRUE(expect("Press any key.....")) << got_;
+    type("x");
+    ASSERT_EQ(finish(), 0);
+    close(caller_);
+    caller_ = -1;
+
+    // The contest is over: this visit draws the winner.
+    config("START=1/1/2000\nEND=1/2/2000\n");
+    got_.clear();
+    seen_ = 0;
+    start();
+    ASSERT_TRUE(expect("Press any key.....")) << got_;
+    type("x");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(got_.find("JANE DOE"), std::string::npos) << got_; // the winner is named
+    for (const char* local_only : {"1 Elm St", "Springfield", "62701", "555-0100"})
+        EXPECT_EQ(got_.find(local_only), std::string::npos) << local_only << "\n" << got_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DoorRun,
+                         ::testing::Values(Case{"SocketUart", false, false},
+                                           Case{"SocketFossil", false, true},
+                                           Case{"PtyUart", true, false},
+                                           Case{"PtyFossil", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

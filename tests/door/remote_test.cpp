@@ -1,0 +1,111 @@
+// The remote half of the door over a real line: a socket pair on COM1, the
+// caller on the far end, on the UART path and under the FOSSIL driver.
+#include "door_fixture.h"
+
+#include "comm/serial.h"
+#include "pc/fossil.h"
+#include "pc/hostline.h"
+#include "pc/uart16550.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        CommResetForTest();
+        pc::install_line_signal_handlers();
+        char tmpl[] = "/tmp/door_remote_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        auto& line = m().own<pc::HostLine>("COM1", sv[0], sv[0]);
+        m().add_poller(&line);
+        m().uart(0).attach_line(&line);
+        if (fossil()) pc::install_fossil(m());
+
+        std::ofstream("DOOR.CFG", std::ios::binary) << "GAP\n.\nMy BBS\nThe Sysop\n0\n";
+        std::ofstream sys("DOOR.SYS", std::ios::binary);
+        for (int n = 1; n <= 36; ++n) {
+            switch (n) {
+            case 1: sys << "COM1:"; break;
+            case 2: sys << "19200"; break;
+            case 10: sys << "ALICE SMITH"; break;
+            case 19: sys << "45"; break;
+            case 20: sys << "GR"; break;
+            case 36: sys << "Alice"; break;
+            default: sys << "0"; break;
+            }
+            sys << "\r\n";
+        }
+        sys.close();
+        char* argv[] = {const_cast<char*>("raffleton"), const_cast<char*>("DOOR.CFG"), nullptr};
+        TDInitialize(2, argv);
+    }
+    void TearDown() override {
+        TDCommClose();
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+        pc::install_test_machine();
+        for (int fd : sv) close(fd);
+    }
+    bool fossil() const { return GetParam(); }
+    std::string caller_reads() {
+        m().wait_us(1000);
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) s.append(buf, size_t(n));
+        return s;
+    }
+    void caller_types(const std::string& s) {
+        ASSERT_EQ(send(sv[1], s.data(), s.size(), 0), ssize_t(s.size()));
+    }
+
+    int sv[2] = {-1, -1};
+    std::filesystem::path dir_, old_dir_;
+};
+
+TEST_P(RemoteTest, CallerSeesOutputAndTypesInput) {
+    EXPECT_EQ(TDFOSSIL, fossil() ? 1 : 0);
+    EXPECT_EQ(TDSerialPort, 1);
+    EXPECT_EQ(Text(25, fossil() ? 51 : 52, fossil() ? 8 : 7), fossil() ? "(19200F)" : "(19200)");
+    if (!fossil()) {
+        EXPECT_EQ(m().uart(0).divisor(), 6);
+    }
+    caller_reads(); // whatever start-up sent
+
+    TDSetColor(14, 0);
+    TDPuts("Hello\nthere");
+    EXPECT_EQ(caller_reads(), "\x1b[0;1;33;40mHello\n\rthere");
+    EXPECT_EQ(Row(1).substr(0, 5), "Hello");
+
+    // F9, ALT+D and F6 as the bytes of a PC keyboard code are plain input.
+    caller_types(std::string("y\0\x43\0\x20\0\x40", 7));
+    std::vector<int> got;
+    for (int i = 0; i < 7; ++i) got.push_back(TDGetch());
+    EXPECT_EQ(got, (std::vector<int>{'y', 0, 0x43, 0, 0x20, 0, 0x40}));
+    EXPECT_TRUE(m().keys().empty());
+}
+
+TEST_P(RemoteTest, HangingUpEndsTheCallWithZero) {
+    EXPECT_EXIT(
+        {
+            shutdown(sv[1], SHUT_RDWR);
+            TDGetch();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RemoteTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fossil" : "Uart"; });
+
+} // namespace

@@ -1,0 +1,196 @@
+// The telnet layer of a socket line: the filter on its own, as a table of what
+// a client sends and what the door reads, split at every point; then the
+// filter inside a host line, and a descriptor put behind a port at run time.
+#include "pc/host.h"
+#include "pc/hostline.h"
+#include "pc/machine.h"
+#include "pc/options.h"
+#include "pc/telnet.h"
+#include "pc/uart16550.h"
+#include "support/line_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Filter(pc::TelnetFilter& f, const std::string& in) {
+    std::vector<uint8_t> out;
+    f.input(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out);
+    return std::string(out.begin(), out.end());
+}
+
+struct FilterCase {
+    const char* label;
+    std::string received, read;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+using namespace std::string_literals;
+
+const std::string IAC = "\xFF", WILL = "\xFB", WONT = "\xFC", DO = "\xFD", DONT = "\xFE",
+                  SB = "\xFA", SE = "\xF0", NOP = "\xF1", AYT = "\xF6", GA = "\xF9";
+
+const FilterCase kFilterCases[] = {
+    {"PlainText", "hello", "hello"},
+    {"IacIacIsOneFF", "a" + IAC + IAC + "b", "a\xFF" + "b"s},
+    {"NegotiationTakenOut",
+     IAC + WILL + "\x01" + IAC + DO + "\x03" + "x" + IAC + WONT + "\x22" + IAC + DONT + "\x18" +
+         "y",
+     "xy"},
+    // Window size 80 x 24, and a terminal type holding a doubled 0xFF.
+    {"Subnegotiation",
+     "a" + IAC + SB + "\x1F\x00\x50\x00\x18"s + IAC + SE + "b" + IAC + SB + "\x18\x00V"s + IAC +
+         IAC + "T" + IAC + SE + "c",
+     "abc"},
+    {"OptionByteFFIsNotData", IAC + DO + IAC + "z", "z"},
+    {"OtherCommandsDropped", IAC + NOP + IAC + AYT + IAC + GA + IAC + SE + "q", "q"},
+    {"EnterAsCrNulOrCrLf", "a\r\0b\r\nc\r"s, "a\rb\rc\r"},
+    {"CrCrIsTwoEnters", "\r\r\0"s, "\r\r"},
+    {"LfAloneStays", "a\nb", "a\nb"},
+    {"NulAloneStays", "a\0b"s, "a\0b"s},
+    {"CommandBetweenCrAndNul", "\r" + IAC + NOP + "\0"s, "\r"},
+    // A subnegotiation the client never closed ends at its next command.
+    {"UnclosedSubnegotiation", IAC + SB + "\x18junk" + IAC + WILL + "\x01ok", "ok"},
+};
+
+class FilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTest, ReadsTheDataBytes) {
+    const FilterCase& c = GetParam();
+    pc::TelnetFilter whole;
+    EXPECT_EQ(Filter(whole, c.received), c.read);
+    // Split over two reads at every point, the filter reads the same.
+    for (size_t cut = 1; cut < c.received.size(); ++cut) {
+        pc::TelnetFilter f;
+        std::string got = Filter(f, c.received.substr(0, cut));
+        got += Filter(f, c.received.substr(cut));
+        EXPECT_EQ(got, c.read) << "split at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, FilterTest, ::testing::ValuesIn(kFilterCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+using testsupport::drain;
+
+std::string ReadAll(pc::Line& l) {
+    std::string s;
+    for (int b; (b = l.read()) >= 0;) s += char(b);
+    return s;
+}
+
+class TelnetLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m = &pc::install_test_machine();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    }
+    void TearDown() override {
+        pc::install_test_machine(); // the lines go before their descriptors
+        for (int fd : sv) close(fd);
+    }
+    // The machine's own wiring from options, as the program builds it.
+    void Wire(const pc::MachineOptions& o) {
+        std::string error;
+        ASSERT_TRUE(pc::attach_serial_lines(*m, o, error)) << error;
+    }
+    pc::HostLine* Com(int n) { return dynamic_cast<pc::HostLine*>(m->uart(n - 1).line()); }
+    void Send(const std::string& s) {
+        ASSERT_EQ(write(sv[1], s.data(), s.size()), ssize_t(s.size()));
+    }
+
+    pc::Machine* m = nullptr;
+    int sv[2] = {-1, -1};
+};
+
+TEST_F(TelnetLineTest, OptionLineDoublesFFOutAndFiltersInAcrossReads) {
+    pc::MachineOptions o;
+    o.com[0] = "telnet:fd:" + std::to_string(sv[0]);
+    o.com[1] = "fd:" + std::to_string(sv[0]);
+    Wire(o);
+    pc::HostLine& l = *Com(1);
+    ASSERT_TRUE(l.telnet());
+    EXPECT_FALSE(Com(2)->telnet());  // fd:N stays a plain stream
+    m->uart(0).attach_line(nullptr); // the test reads the line itself
+
+    for (char c : std::string("\xFF"
+                              "a\xFF"))
+        l.write(uint8_t(c));
+    l.before_wait();
+    EXPECT_EQ(drain(sv[1]), "\xFF\xFF"
+                            "a\xFF\xFF");
+
+    Send("x\xFF\xFA\x1F\x00");
+    l.after_wait(0);
+    Send(std::string("\x50\x00\x18\xFF", 4));
+    l.after_wait(m->clock().now_us() + pc::HostLine::kServiceIntervalUs);
+    Send("\xF0\xFF\xFF\r");
+    l.after_wait(m->clock().now_us() + 2 * pc::HostLine::kServiceIntervalUs);
+    Send(std::string("\0y", 2));
+    l.after_wait(m->clock().now_us() + 3 * pc::HostLine::kServiceIntervalUs);
+    EXPECT_EQ(ReadAll(l), "x\xFF\ry");
+    EXPECT_EQ(drain(sv[1]), ""); // nothing answered
+}
+
+TEST_F(TelnetLineTest, HandleGoesBehindTheFirstUnwiredPort) {
+    int closed = dup(sv[0]);
+    close(closed);
+    struct Case {
+        const char* label;
+        std::vector<std::pair<int, std::string>> options; // port, line
+        int fd;
+        int port;
+    };
+    const std::string fd0 = std::to_string(sv[0]);
+    const Case cases[] = {
+        {"Unwired", {}, sv[0], 1},
+        {"Com1WiredOtherwise", {{1, "stdio"}}, sv[0], 2},
+        {"Com1And2WiredOtherwise", {{1, "stdio"}, {2, "fd:" + std::to_string(sv[1])}}, sv[0], 3},
+        {"AlreadyWiredToIt", {{1, "stdio"}, {3, "fd:" + fd0}}, sv[0], 3},
+        {"NotOpen", {}, closed, 0},
+        {"Negative", {}, -1, 0},
+        {"EveryPortWired", {{1, "stdio"}, {2, "stdio"}, {3, "stdio"}, {4, "stdio"}}, sv[0], -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m = &pc::install_test_machine();
+        pc::MachineOptions o;
+        for (const auto& [port, line] : c.options) o.com[port - 1] = line;
+        Wire(o);
+        EXPECT_EQ(pc::attach_handle_line(*m, c.fd, true), c.port);
+        if (c.port > 0) {
+            EXPECT_TRUE(Com(c.port)->uses(sv[0]));
+            EXPECT_TRUE(Com(c.port)->telnet());
+        }
+    }
+}
+
+TEST_F(TelnetLineTest, AttachedHandleCarriesTheCallerThroughTheUart) {
+    Wire({});
+    ASSERT_EQ(pc::attach_handle_line(*m, sv[0], true), 1);
+    pc::Line* line = m->uart(0).line();
+    EXPECT_TRUE(line->modem().dcd);
+    Send("\xFF\xFB\x01"
+         "k");
+    m->wait_us(1000);
+    EXPECT_NE(m->uart(0).in(0x3FD) & 1, 0); // data ready: the one data byte
+    EXPECT_EQ(m->uart(0).in(0x3F8), 'k');
+    EXPECT_EQ(m->uart(0).in(0x3FD) & 1, 0);
+    close(sv[1]);
+    sv[1] = -1;
+    m->wait_us(1000);
+    EXPECT_FALSE(line->modem().dcd); // the caller's hang-up is carrier loss
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "support/caller.h"
+
+#include "pc/cp437.h"
+
+#include <vterm.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+std::string cp437_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        uint8_t b = uint8_t(c);
+        if (b < 0x20)
+            out += c;
+        else
+            pc::append_cp437(out, b);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- screen
+
+namespace {
+
+// ANSI colour index (0 black, 1 red, ... 7 white) to the PC's colour number.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int pc_colour(const VTermColor& c, bool is_fg, bool bold) {
+    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return is_fg ? (bold ? 15 : 7) : 0;
+    if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+    int idx = c.indexed.idx;
+    int pc = idx < 8 ? kAnsiToPc[idx] : kAnsiToPc[idx & 7] + 8;
+    if (is_fg && bold && pc < 8) pc += 8;
+    return pc;
+}
+
+std::string cell_text(const VTermScreenCell& cell) {
+    std::string s;
+    if (!cell.chars[0]) return " ";
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+        pc::append_utf8(s, char32_t(cell.chars[i]));
+    return s;
+}
+
+std::string cut_trailing_blanks(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+} // namespace
+
+// Keeps the rows that scroll off the top, so that a test can find text that
+// went past.
+struct ScreenCallbacks {
+    static int push_line(int cols, const VTermScreenCell* cells, void* self) {
+        std::string line;
+        for (int i = 0; i < cols; ++i) line += cell_text(cells[i]);
+        static_cast<CallerScreen*>(self)->scrolled_.push_back(cut_trailing_blanks(line));
+        return 1;
+    }
+};
+
+CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks cb{};
+        cb.sb_pushline = &ScreenCallbacks::push_line;
+        return cb;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+CallerScreen::~CallerScreen() {
+    vterm_free(vt_);
+}
+
+void CallerScreen::feed(std::string_view bytes) {
+    std::string in = pending_ + std::string(bytes);
+    pending_.clear();
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\x1b') {
+            size_t left = in.size() - i;
+            if (left < 3 && std::string_view(in).substr(i) == std::string_view("\x1b[", left)) {
+                pending_ = in.substr(i);
+                break;
+            }
+            if (in.compare(i, 3, "\x1b[s") == 0 || in.compare(i, 3, "\x1b[u") == 0) {
+                ++(in[i + 2] == 's' ? saves_ : restores_);
+                i += 2;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    std::string utf8 = cp437_to_utf8(out);
+    vterm_input_write(vt_, utf8.data(), utf8.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+CallerScreen::Cell CallerScreen::cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    Cell out;
+    out.ch = cell_text(c);
+    out.fg = pc_colour(c.fg, true, c.attrs.bold);
+    out.bg = pc_colour(c.bg, false, false);
+    out.blink = c.attrs.blink;
+    if (c.attrs.reverse) std::swap(out.fg, out.bg);
+    return out;
+}
+
+std::string CallerScreen::row_text(int row) const {
+    std::string line;
+    for (int col = 1; col <= cols_; ++col) {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+        line += cell_text(c);
+    }
+    return cut_trailing_blanks(line);
+}
+
+std::string CallerScreen::row(int row) const {
+    return row_text(row);
+}
+
+std::vector<std::string> CallerScreen::rows() const {
+    std::vector<std::string> out;
+    for (int r = 1; r <= rows_; ++r) out.push_back(row_text(r));
+    return out;
+}
+
+std::string CallerScreen::text() const {
+    std::string out;
+    for (const std::string& l : scrolled_) out += l + "\n";
+    for (int r = 1; r <= rows_; ++r) out += row_text(r) + "\n";
+    return out;
+}
+
+int CallerScreen::cursor_row() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p.row + 1;
+}
+
+int CallerScreen::cursor_col() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p.col + 1;
+}
+
+// ---------------------------------------------------------------- line
+
+CallerLine::CallerLine(Kind kind) : kind_(kind) {
+    // A write to a closed connection must fail, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (kind == Kind::Socket) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            throw std::runtime_error("socketpair");
+        fd_ = sv[0];
+        door_fd_ = sv[1];
+    } else {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0)
+            throw std::runtime_error("posix_openpt");
+        door_path_ = ptsname(fd_);
+        slave_fd_ = ::open(door_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_fd_ < 0) throw std::runtime_error("open " + door_path_);
+        // Raw from the start: nothing typed is echoed or translated before
+        // the door takes the line over.
+        termios t{};
+        tcgetattr(slave_fd_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_fd_, TCSANOW, &t);
+    }
+    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    thread_ = std::thread([this] { reader(); });
+}
+
+CallerLine::~CallerLine() {
+    stop_reader();
+    for (int fd : {fd_, door_fd_, slave_fd_, wake_[0], wake_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void CallerLine::release_door_end() {
+    if (door_fd_ >= 0) ::close(door_fd_);
+    door_fd_ = -1;
+}
+
+void CallerLine::reader() {
+    char buf[4096];
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[1].revents) return;
+        if (!p[0].revents) continue;
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            std::lock_guard<std::mutex> lock(mu_);
+            received_.append(buf, size_t(n));
+            screen_.feed(std::string_view(buf, size_t(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // End of file, or EIO on a pty whose door end is gone: nothing more
+        // comes.
+        if (n == 0 || errno != EAGAIN) return;
+    }
+}
+
+void CallerLine::stop_reader() {
+    if (!thread_.joinable()) return;
+    char c = 0;
+    if (::write(wake_[1], &c, 1) < 0) {
+    }
+    thread_.join();
+}
+
+void CallerLine::type(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void CallerLine::hang_up() {
+    stop_reader();
+    if (kind_ == Kind::Socket) shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+    if (slave_fd_ >= 0) ::close(slave_fd_);
+    slave_fd_ = -1;
+}
+
+std::string CallerLine::received() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+}
+
+std::string CallerLine::screen_text() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.text();
+}
+
+std::vector<std::string> CallerLine::screen_rows() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.rows();
+}
+
+CallerScreen::Cell CallerLine::cell(int row, int col) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.cell(row, col);
+}
+
+int CallerLine::cursor_saves() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.cursor_saves();
+}
+
+int CallerLine::cursor_restores() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return screen_.cursor_restores();
+}
+
+namespace {
+template <class F> bool poll_until(F done, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+} // namespace
+
+bool CallerLine::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+    return poll_until([&] { return screen_text().find(text) != std::string::npos; }, timeout);
+}
+
+bool CallerLine::wait_bytes(const std::string& bytes, std::chrono::milliseconds timeout) const {
+    return poll_until([&] { return received().find(bytes) != std::string::npos; }, timeout);
+}
+
+} // namespace testsupport

@@ -1,0 +1,122 @@
+// The caller's side of a visit: a terminal emulator (libvterm) fed the bytes
+// the door sends, on the far end of a socket pair or a pty that the built
+// door takes as its COM port.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace testsupport {
+
+// The bytes a PC sends, as a UTF-8 terminal must be fed them: control bytes
+// (below 32) pass unchanged, every other byte becomes its CP437 glyph.
+std::string cp437_to_utf8(std::string_view bytes);
+
+// An ANSI terminal of `rows` by `cols` cells, as a caller's terminal program.
+//
+// libvterm has no SCO cursor save and restore: it reads ESC [ s as DECSLRM
+// (left and right margins), which homes the cursor, and ignores ESC [ u. The
+// screen therefore takes both sequences out of the stream before libvterm
+// sees them and counts them; a test of them checks the received bytes.
+class CallerScreen {
+  public:
+    explicit CallerScreen(int rows = 25, int cols = 80);
+    ~CallerScreen();
+    CallerScreen(const CallerScreen&) = delete;
+    CallerScreen& operator=(const CallerScreen&) = delete;
+
+    // CP437 bytes as they came down the line.
+    void feed(std::string_view bytes);
+
+    // Row `row` (1-based) as UTF-8, trailing blanks cut.
+    std::string row(int row) const;
+    std::vector<std::string> rows() const;
+    // The rows that scrolled off the top, then the screen, one text.
+    std::string text() const;
+    // 1-based.
+    int cursor_row() const;
+    int cursor_col() const;
+
+    struct Cell {
+        std::string ch; // UTF-8
+        int fg = 7;     // PC colour 0-15 (bold makes a colour bright)
+        int bg = 0;
+        bool blink = false;
+    };
+    Cell cell(int row, int col) const;
+
+    int cursor_saves() const { return saves_; }
+    int cursor_restores() const { return restores_; }
+
+  private:
+    friend struct ScreenCallbacks;
+    std::string row_text(int row) const;
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_, cols_;
+    std::vector<std::string> scrolled_;
+    std::string pending_; // an escape sequence cut off at the end of a feed
+    int saves_ = 0, restores_ = 0;
+};
+
+// The caller's end of the connection, read all the time by a thread of its
+// own into a CallerScreen and a copy of every byte received.
+class CallerLine {
+  public:
+    enum class Kind { Socket, Pty };
+    explicit CallerLine(Kind kind);
+    ~CallerLine();
+    CallerLine(const CallerLine&) = delete;
+    CallerLine& operator=(const CallerLine&) = delete;
+
+    Kind kind() const { return kind_; }
+    // Socket: the door's end, to be inherited by the door. -1 for a pty.
+    int door_fd() const { return door_fd_; }
+    // Pty: the device the door opens as its COM port ("/dev/pts/N").
+    const std::string& door_path() const { return door_path_; }
+    // Closes the test's copy of the door's end once the door has it.
+    void release_door_end();
+
+    // The caller types: bytes down the line.
+    void type(std::string_view bytes);
+    // The caller hangs up: the connection is closed from the caller's side.
+    void hang_up();
+
+    std::string received() const;
+    std::string screen_text() const;
+    std::vector<std::string> screen_rows() const;
+    CallerScreen::Cell cell(int row, int col) const;
+    int cursor_saves() const;
+    int cursor_restores() const;
+    // Waits until the screen (with what scrolled off) holds `text`.
+    bool wait_for(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until `bytes` were received.
+    bool wait_bytes(const std::string& bytes,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  private:
+    void reader();
+    void stop_reader();
+
+    Kind kind_;
+    int fd_ = -1;       // the caller's end
+    int door_fd_ = -1;  // socket: the door's end, until released
+    int slave_fd_ = -1; // pty: held open so that the master reads no EIO before the door opens it
+    std::string door_path_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex mu_;
+    CallerScreen screen_;
+    std::string received_;
+};
+
+} // namespace testsupport

@@ -1,0 +1,132 @@
+// The built door in a real terminal on a local logon: what the sysop types and
+// sees from the name prompt to the exit code, the status bar's texts at their
+// columns and the sysop's keys that change it.
+#include "support/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::TmuxSession;
+
+class LocalVisit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/raffleton-local-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // No keyword lines: the contest is open with the default limits.
+        std::ofstream(dir_ + "/RAFFLE.CFG") << "GAP\n.\nTest BBS\nThe Sysop\n0\n";
+    }
+    void TearDown() override {
+        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE() << dir_;
+    }
+
+    // Starts a local visit and logs on as `name`; returns at the closing
+    // prompt with the caller registered and holding ticket 1.
+    void LogOnAndTakeATicket(TmuxSession& t, const std::string& name) {
+        ASSERT_TRUE(t.wait_for("\u25a0 Please enter your name:")) << t.screen_text();
+        EXPECT_NE(t.screen_text().find("\u25a0 Local Logon"), std::string::npos);
+        t.send_text(name);
+        t.send_keys("Enter");
+        ASSERT_TRUE(t.wait_for("Welcome " + name)) << t.screen_text();
+        EXPECT_EQ(t.screen()[0], "Raffleton 10.0");
+        for (const char* prompt :
+             {"Enter address line one:", "Enter address line two:", "Enter city and state:",
+              "Enter zip code:", "Enter phone number:"}) {
+            ASSERT_TRUE(t.wait_for(prompt)) << prompt << "\n" << t.screen_text();
+            t.send_text("x");
+            t.send_keys("Enter");
+        }
+        ASSERT_TRUE(t.wait_for("Your newly selected ticket number is 1")) << t.screen_text();
+        ASSERT_TRUE(t.wait_for("Press any key.....")) << t.screen_text();
+    }
+
+    std::string dir_;
+};
+
+// The text of row `row` (1-based) from column `col` (1-based), `len` long.
+std::string At(const TmuxSession& t, int row, int col, size_t len) {
+    std::vector<std::string> rows = t.screen();
+    if (int(rows.size()) < row) return "";
+    std::string line = rows[size_t(row - 1)] + std::string(80, ' ');
+    return line.substr(size_t(col - 1), len);
+}
+
+// Waits until row `row` holds `text` at column `col`.
+bool WaitAt(const TmuxSession& t, int row, int col, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+        if (At(t, row, col, text.size()) == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(LocalVisit, FromTheNamePromptToExitCodeZeroWithTheStatusBarAndItsKeys) {
+    TmuxSession t(std::string(RAFFLETON_BINARY) + " RAFFLE.CFG LOCAL", dir_);
+    LogOnAndTakeATicket(t, "Larry Local");
+    if (HasFatalFailure()) return;
+
+    // The normal view: "Raffleton 10.0" (14 characters) centred on column 40,
+    // "(LOCAL)" (7) on column 55; a local logon has 60 minutes.
+    EXPECT_EQ(At(t, 24, 1, 79), " Larry Local" + std::string(20, ' ') + "Raffleton 10.0" +
+                                    std::string(19, ' ') + "Time On  :   0")
+        << t.screen_text();
+    EXPECT_EQ(At(t, 25, 1, 79), " Security Level: 0" + std::string(14, ' ') + "[HOME] For Help" +
+                                    std::string(4, ' ') + "(LOCAL)" + std::string(7, ' ') +
+                                    "Time Left:  60")
+        << t.screen_text();
+
+    t.send_keys("F6");
+    EXPECT_TRUE(WaitAt(t, 25, 66, "Time Left:  55")) << t.screen_text();
+    t.send_keys("F7");
+    t.send_keys("F7");
+    EXPECT_TRUE(WaitAt(t, 25, 66, "Time Left:  65")) << t.screen_text();
+
+    t.send_keys("Home");
+    EXPECT_TRUE(WaitAt(t, 24, 2, "[F6] Take 5 Minutes")) << t.screen_text();
+    EXPECT_EQ(At(t, 24, 30, 21), "[ALT]+[D] Drop To DOS");
+    EXPECT_EQ(At(t, 24, 65, 14), "[F9] Quit Door");
+    EXPECT_EQ(At(t, 25, 2, 19), "[F7] Give 5 Minutes");
+    EXPECT_EQ(At(t, 25, 30, 15), "[F10] Chat Mode");
+    EXPECT_EQ(At(t, 25, 45, 36), std::string(36, ' ')) << "the help view shows no time";
+    t.send_keys("Home");
+    EXPECT_TRUE(WaitAt(t, 25, 33, "[HOME] For Help")) << t.screen_text();
+    EXPECT_EQ(At(t, 25, 66, 14), "Time Left:  65");
+
+    // None of the sysop's keys ended the wait: a plain key does.
+    EXPECT_NE(t.screen_text().find("Press any key....."), std::string::npos);
+    t.send_text("q");
+    EXPECT_TRUE(t.wait_for("Thanks!")) << t.screen_text();
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+
+    // The contest file holds the local caller.
+    std::ifstream users(dir_ + "/RTUSER.DAT", std::ios::binary);
+    std::string name(11, '\0');
+    users.read(name.data(), 11);
+    EXPECT_EQ(name, "Larry Local");
+}
+
+TEST_F(LocalVisit, F9AtTheClosingPromptEndsWithZeroAtOnce) {
+    TmuxSession t(std::string(RAFFLETON_BINARY) + " RAFFLE.CFG LOCAL", dir_);
+    LogOnAndTakeATicket(t, "Fay Nine");
+    if (HasFatalFailure()) return;
+    t.send_keys("F9");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+    EXPECT_EQ(t.screen_text().find("Thanks!"), std::string::npos) << t.screen_text();
+}
+
+TEST_F(LocalVisit, UnreadableConfigurationFileExitsOneWithReadableMessage) {
+    TmuxSession t(std::string(RAFFLETON_BINARY) + " nosuch.cfg LOCAL", dir_);
+    EXPECT_EQ(t.wait_exit(), 1);
+    std::string s = t.screen_text();
+    EXPECT_NE(s.find("\u25a0 ERROR: Unable to open file: NOSUCH.CFG!"), std::string::npos) << s;
+}
+
+} // namespace
