@@ -103,8 +103,14 @@ int32_t ParseDate(const char* text) {
     int32_t when = dos::mktime(&tm);
     // Calendar times are 32 bits; a day after January 2038 does not fit. Such
     // a day is later than every day the door can meet, so it is held at the
-    // latest time there is rather than read as 1969.
-    if (when == -1 && tm.tm_year >= 138) return INT32_MAX;
+    // last midnight there is rather than read as 1969.
+    if (when == -1 && tm.tm_year >= 138) {
+        int32_t latest = INT32_MAX;
+        std::tm last = *dos::localtime(&latest);
+        last.tm_hour = last.tm_min = last.tm_sec = 0;
+        last.tm_isdst = -1;
+        return dos::mktime(&last);
+    }
     return when;
 }
 

@@ -55,12 +55,15 @@ TEST_F(ConfigTest, ParseDateFields) {
         {"3/1", Midnight(1969, 3, 1)},
         {"2", Midnight(1969, 3, 3)},
         {"13/1/95", Midnight(1996, 1, 1)},
-        // A day past January 2038 does not fit in 32 bits: it is held at the
-        // latest time there is, so a far end date keeps the contest open.
-        {"12/31/2099", INT32_MAX},
-        {"12/31/9999", INT32_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDate(c.text), c.want) << c.text;
+    // A day past January 2038 does not fit in 32 bits: it is held at the last
+    // midnight there is, so a far end date keeps the contest open.
+    int32_t far = ParseDate("12/31/2099");
+    EXPECT_GE(far, Midnight(2038, 1, 18));
+    EXPECT_EQ(ParseDate("12/31/9999"), far);
+    std::tm* t = dos::localtime(&far);
+    EXPECT_EQ(t->tm_hour * 3600 + t->tm_min * 60 + t->tm_sec, 0);
     // An empty value is 31 January 1970 less a month's normalisation: before
     // any day the door runs, and never a positive far-off date.
     EXPECT_LT(ParseDate(""), Midnight(1971, 1, 1));

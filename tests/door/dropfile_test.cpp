@@ -8,10 +8,12 @@
 #include "pc/crt.h"
 #include "pc/hw.h"
 #include "pc/machine.h"
+#include "support/tmux.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,21 +46,6 @@ std::ostream& operator<<(std::ostream& os, const Profile& p) {
               << "' phone '" << p.phone << "' ansi " << p.ansi << " security " << p.security
               << " minutes " << p.minutes << " node " << p.node << " errcorr " << p.errcorr
               << " baud " << p.baud << " port " << p.port << "}";
-}
-
-void ResetProfile() {
-    for (char* f : {TDUserName, TDUserFirstName, TDAlias, TDCityState, TDPhoneNumber})
-        std::memset(f, 0, 81);
-    TDAnsiColor = 1;
-    TDSecurityLevel = 0;
-    TDMinutesLeft = 60;
-    TDNode = 1;
-    TDErrorCorrecting = 0;
-    TDBaudRate = 0;
-    TDSerialPort = 0;
-    gfile = nullptr;
-    std::memset(gfilename, 0, sizeof gfilename);
-    std::memset(gline, 0, sizeof gline);
 }
 
 Profile Current() {
@@ -124,7 +113,7 @@ class DropFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::install_test_machine();
-        ResetProfile();
+        TDResetForTest();
         char tmpl[] = "/tmp/raffleton-drop-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -440,7 +429,6 @@ TEST_F(DropFileTest, LongLinesAndBinaryBytesAreCutWithoutOverrun) {
     EXPECT_EQ(TDBaudRate, 2400);
 
     // First and last name together are cut at 80 characters too.
-    ResetProfile();
     Write("DORINFO1.DEF", Lines(12, {{7, std::string(60, 'F')}, {8, std::string(60, 'L')}}));
     ReadDorinfo1Def();
     EXPECT_EQ(std::string(TDUserName), std::string(60, 'F') + " " + std::string(19, 'L'));
@@ -561,6 +549,7 @@ std::string ScreenRow(int row) {
 struct StartCase {
     const char* type; // header line 1
     std::vector<const char*> samples;
+    int port; // the sample's COM port, 0 for a local run
     std::string first_name;
     std::vector<std::string> bar; // texts on the status bar
 };
@@ -569,33 +558,44 @@ std::vector<StartCase> StartCases() {
     return {
         {"GAP",
          {"DOOR.SYS"},
+         2,
          "ALICE",
          {"ALICE SMITH", "Security Level: 100", "(38400)", "Time Left:  45"}},
         {"rbbs",
          {"DORINFO1.DEF"},
+         1,
          "JOHN",
          {"JOHN DOE", "Security Level: 50", "(2400)", "Time Left:  30"}},
         {"WC",
          {"CALLINFO.BBS"},
+         3,
          "BOB",
          {"BOB JONES", "Security Level: 80", "(9600)", "Time Left:  90"}},
         {"SF",
          {"SFDOORS.DAT"},
+         1,
          "CAROL",
          {"CAROL WHITE", "Security Level: 255", "(14400)", "Time Left: 120"}},
         {"WWIV",
          {"CHAIN.TXT"},
+         2,
          "DAVE",
          {"DAVE BROWN", "Security Level: 200", "(57600)", "Time Left:  60"}},
         {"TriBBS",
          {"TRIBBS.SYS"},
+         4,
          "EVE",
          {"EVE BLACK", "Security Level: 20", "(115200)", "Time Left:  75"}},
         {"PCB",
          {"PCBOARD.SYS", "USERS"},
+         1,
          "FRANK",
          {"FRANK GREEN", "Security Level: 110", "(9600)", "Time Left: 300"}},
-        {"door32", {"DOOR32.SYS"}, "GRACE", {"GRACE HALL", "Security Level: 30", "Time Left:  50"}},
+        {"door32",
+         {"DOOR32.SYS"},
+         0,
+         "GRACE",
+         {"GRACE HALL", "Security Level: 30", "(LOCAL)", "Time Left:  50"}},
     };
 }
 
@@ -609,7 +609,6 @@ TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
     for (const char* name : c.samples)
         Write(name, ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name));
     Write("RAFFLE.CFG", std::string(c.type) + "\r\n.\r\nThe Test BBS\r\nThe Sysop\r\n0\r\n");
-    TDResetForTest();
     std::vector<::testing::Matcher<const std::string&>> shown;
     for (const std::string& text : c.bar) shown.push_back(::testing::HasSubstr(text));
     shown.push_back(::testing::HasSubstr("first name [" + c.first_name + "]"));
@@ -627,6 +626,37 @@ TEST_P(StartTest, StatusBarShowsTheSampleCaller) {
         std::_Exit(0);
     };
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(0), ::testing::AllOfArray(shown));
+}
+
+// The built door as a BBS starts it on each sample: the configuration's first
+// two lines point at the drop file, the caller is on the sample's COM port (a
+// FIFO that stays open and silent), the sysop's screen is a terminal.
+TEST_P(StartTest, BuiltDoorShowsTheSampleCallerOnTheStatusBar) {
+    const StartCase c = StartCases()[GetParam()];
+    for (const char* name : c.samples)
+        Write(name, ReadWhole(fs::path(RAFFLETON_SOURCE_DIR) / "examples/dropfiles" / name));
+    Write("RAFFLE.CFG", std::string(c.type) + "\r\n" + dir_.string() +
+                            "\r\nThe Test BBS\r\nThe Sysop\r\n0\r\nDAY=1\r\nWEEK=3\r\n"
+                            "MONTH=10\r\nTOTAL=25\r\nSTART=01/01/2000\r\nEND=12/31/2099\r\n");
+    ASSERT_EQ(::mkfifo((dir_ / "line").c_str(), 0600), 0);
+    // The shell around the door keeps its exit status in a file: tmux may lose
+    // a pane's status when the terminal closes first.
+    const std::string line = c.port ? " --com" + std::to_string(c.port) + "=stdio" : "";
+    const std::string door =
+        std::string(RAFFLETON_BINARY) + line + " --console=tty RAFFLE.CFG <>line >/dev/null";
+    testsupport::TmuxSession t("/bin/sh -c '" + door + "; echo $? >status'", dir_.string());
+    ASSERT_TRUE(t.wait_for(c.bar.back())) << t.screen_text();
+    std::vector<std::string> rows = t.screen();
+    ASSERT_GE(rows.size(), 25u) << t.screen_text();
+    const std::string bar = rows[23] + "\n" + rows[24];
+    for (const std::string& text : c.bar) EXPECT_THAT(bar, ::testing::HasSubstr(text));
+    t.send_keys("F9");
+    std::string status;
+    for (int i = 0; i < 200 && status.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = ReadWhole(dir_ / "status");
+    }
+    EXPECT_EQ(status, "0\n") << t.screen_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StartTest, ::testing::Range(size_t(0), StartCases().size()),

@@ -1,0 +1,54 @@
+// The door's configuration reader over a fuzzed configuration file: the five
+// header lines as the contest reads them, then the keyword lines. The input
+// is the file (RAFFLE.CFG in the working directory).
+//
+// After it, the text settings end inside their fields, the message settings
+// are cleared unless the BBS is TriBBS, the dates are -1 or a local midnight
+// (the time zone is UTC here), and today is today's midnight.
+#include "fuzz/visit.h"
+
+#include "bbsdata/tbsfiles.h"
+#include "console/ui.h"
+#include "contest/contest.h"
+#include "door/internal.h"
+#include "door/td.h"
+#include "pc/crt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool Midnight(int32_t t) {
+    std::tm* tm = dos::localtime(&t);
+    return tm && tm->tm_hour == 0 && tm->tm_min == 0 && tm->tm_sec == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::UseUtc();
+    pc::Machine& m = fuzz::ReusedMachine();
+    m.manual_clock()->set_local(2024, 3, 13, 12, 0, 0);
+    fuzz::ClearScratch();
+    fuzz::ResetVisit();
+    fuzz::WriteFile("RAFFLE.CFG", data, size);
+
+    fuzz::Trapped([] { ReadConfig("RAFFLE.CFG"); });
+
+    fuzz::Check(strnlen(IntroFile, sizeof IntroFile) < sizeof IntroFile, "IntroFile unterminated");
+    fuzz::Check(strnlen(Node1Directory, sizeof Node1Directory) < sizeof Node1Directory,
+                "Node1Directory unterminated");
+    fuzz::Check(strnlen(MessageFile, sizeof MessageFile) < sizeof MessageFile,
+                "MessageFile unterminated");
+    if (!IsTriBBS)
+        fuzz::Check(MessageFile[0] == 0 && MessageConference == 0,
+                    "message settings kept without TriBBS");
+    fuzz::Check(ContestStart == 0 || ContestStart == -1 || Midnight(ContestStart),
+                "start date not a midnight");
+    fuzz::Check(ContestEnd == 2147483647 || ContestEnd == -1 || Midnight(ContestEnd),
+                "end date not a midnight");
+    fuzz::Check(Today == 1710288000, "today is not 13 March 2024");
+    return 0;
+}
