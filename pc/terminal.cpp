@@ -361,6 +361,10 @@ int Terminal::run_shell() {
     if (!open_) return -1;
     def_prog_mode();
     endwin();
+    // Leaving curses leaves its screen too: put what the door last showed
+    // (the notice to type EXIT) on the terminal, above the shell's prompt.
+    print_last_screen();
+    write_all(fd_, "\r\n");
     int status = -1;
     bool started = false;
     int pipefd[2];

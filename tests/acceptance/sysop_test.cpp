@@ -224,8 +224,6 @@ TEST_F(SysopKeys, TheSysopsShellRunsOnTheSysopsTerminalAndTheDoorComesBack) {
 // While the shell runs, the door's notice stays on the sysop's screen above
 // the shell's prompt.
 TEST_F(SysopKeys, TheShellsPromptComesBelowTheDoorsNotice) {
-    GTEST_SKIP() << "the sysop's terminal leaves the door's screen when the shell starts, and "
-                    "the notice with it";
     StartVisit(false);
     AtRest("Press any key.....");
     sysop->send_keys("M-d");
