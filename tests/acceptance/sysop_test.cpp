@@ -206,7 +206,8 @@ TEST_F(SysopKeys, TheSysopsShellRunsOnTheSysopsTerminalAndTheDoorComesBack) {
     EXPECT_EQ(door->wait_exit(), 0) << Where();
 
     std::string got = caller->received();
-    EXPECT_EQ(Count(got, "Your sysop has dropped to DOS....."), 2);
+    // Each line feed goes out with a carriage return after it.
+    EXPECT_EQ(Count(got, "\n\rYour sysop has dropped to DOS.....\n\r"), 2);
     for (const char* never : {"shell-was", "sysop-shell", "RAFFLE.CFG", "Type EXIT"})
         EXPECT_EQ(got.find(never), std::string::npos) << "the caller received \"" << never << "\"";
 
