@@ -4,7 +4,8 @@
 //
 // After it, the text settings end inside their fields, the message settings
 // are cleared unless the BBS is TriBBS, the dates are -1 or a local midnight
-// (the time zone is UTC here), and today is today's midnight.
+// (the time zone is UTC here) or INT32_MAX for a day past 2038, and today is
+// today's midnight.
 #include "fuzz/visit.h"
 
 #include "bbsdata/tbsfiles.h"
@@ -14,6 +15,7 @@
 #include "door/td.h"
 #include "pc/crt.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +23,7 @@
 namespace {
 
 bool Midnight(int32_t t) {
+    if (t == -1 || t == INT32_MAX) return true;
     std::tm* tm = dos::localtime(&t);
     return tm && tm->tm_hour == 0 && tm->tm_min == 0 && tm->tm_sec == 0;
 }
@@ -45,10 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsTriBBS)
         fuzz::Check(MessageFile[0] == 0 && MessageConference == 0,
                     "message settings kept without TriBBS");
-    fuzz::Check(ContestStart == 0 || ContestStart == -1 || Midnight(ContestStart),
-                "start date not a midnight");
-    fuzz::Check(ContestEnd == 2147483647 || ContestEnd == -1 || Midnight(ContestEnd),
-                "end date not a midnight");
+    fuzz::Check(Midnight(ContestStart), "start date not a midnight");
+    fuzz::Check(Midnight(ContestEnd), "end date not a midnight");
     fuzz::Check(Today == 1710288000, "today is not 13 March 2024");
     return 0;
 }

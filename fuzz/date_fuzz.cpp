@@ -1,13 +1,16 @@
 // The date parser. The input is the text after "START=" or "END=". The
 // machine's time zone is UTC here, so that local midnight is a whole day.
 //
-// A date that is not -1 must be a local midnight, and the date written back
-// as month/day/year (four-digit year) must parse to the same value.
+// A date is -1 (before the first 32-bit time, or not a date), INT32_MAX (a
+// day after January 2038, later than any the door meets) or a local
+// midnight; a midnight written back as month/day/year (four-digit year) must
+// parse to the same value.
 #include "fuzz/support.h"
 
 #include "contest/contest.h"
 #include "pc/crt.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ReusedMachine();
     std::string text(reinterpret_cast<const char*>(data), size);
     int32_t date = ParseDate(text.c_str());
-    if (date == -1) return 0;
+    if (date == -1 || date == INT32_MAX) return 0;
 
     std::tm tm{};
     std::tm* local = dos::localtime(&date);

@@ -1,4 +1,4 @@
-// The drop-file readers. The first byte picks the reader; the rest is the
+// The drop-file readers. The first byte picks the reader (modulo 8); the rest is the
 // drop file, written under the reader's name in C:\ (the scratch directory).
 // For PCBOARD.SYS the first 128 bytes of the rest are PCBOARD.SYS and what
 // follows is USERS.
@@ -24,7 +24,7 @@ const Reader kReaders[] = {
     {"DOOR.SYS", ReadDoorSys},         {"DORINFO1.DEF", ReadDorinfo1Def},
     {"CALLINFO.BBS", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
     {"PCBOARD.SYS", ReadPcboardSys},   {"CHAIN.TXT", ReadChainTxt},
-    {"TRIBBS.SYS", ReadTribbsSys},
+    {"TRIBBS.SYS", ReadTribbsSys},     {"DOOR32.SYS", ReadDoor32Sys},
 };
 
 void CheckField(const char* field, const char* what) {

@@ -5,7 +5,7 @@
 //
 // The input is cut at 0x1E bytes (support.h) into: the configuration file
 // (RAFFLE.CFG in the working directory), the drop file (written under all
-// seven drop-file names in the scratch directory, which is every drive's
+// eight drop-file names in the scratch directory, which is every drive's
 // root), USERS (for PCBOARD.SYS), and an optional second command-line
 // argument ("LOCAL", an IRQ number). A local logon types "Local Sysop".
 //
@@ -26,7 +26,7 @@
 namespace {
 
 const char* const kDropFiles[] = {"DOOR.SYS",    "DORINFO1.DEF", "CALLINFO.BBS", "SFDOORS.DAT",
-                                  "PCBOARD.SYS", "CHAIN.TXT",    "TRIBBS.SYS"};
+                                  "PCBOARD.SYS", "CHAIN.TXT",    "TRIBBS.SYS",   "DOOR32.SYS"};
 
 void CheckField(const char* field, size_t size, const char* what) {
     fuzz::Check(strnlen(field, size) < size, what);

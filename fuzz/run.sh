@@ -19,10 +19,11 @@ targets=${*:-$(cd "$here" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')}
 
 for t in $targets; do
   mkdir -p "$work/$t" "$work/artifacts/$t"
-  dict=
+  dict= len=4096
+  [ "$t" = notice ] && len=65536
   [ -f "$here/dict/$t.dict" ] && dict="-dict=$here/dict/$t.dict"
   (cd "$work/$t" && "$build/fuzz/${t}_fuzz" -fork="$workers" -ignore_crashes=1 \
-     -ignore_timeouts=1 -ignore_ooms=1 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+     -ignore_timeouts=1 -ignore_ooms=1 -timeout=20 -rss_limit_mb=2048 -max_len=$len \
      -max_total_time="$secs" -artifact_prefix="$work/artifacts/$t/" $dict \
      "$work/$t" "$here/corpus/$t" >"$work/$t.log" 2>&1) &
 done
@@ -30,7 +31,7 @@ wait
 
 for t in $targets; do
   rm -rf "$work/merged-$t" && mkdir -p "$work/merged-$t"
-  (cd "$work" && "$build/fuzz/${t}_fuzz" -merge=1 -max_len=4096 "$work/merged-$t" \
+  (cd "$work" && "$build/fuzz/${t}_fuzz" -merge=1 -max_len=65536 "$work/merged-$t" \
      "$here/corpus/$t" "$work/$t" >"$work/$t.merge.log" 2>&1)
   rm -rf "$here/corpus/$t" && mv "$work/merged-$t" "$here/corpus/$t"
   echo "$t: $(ls "$here/corpus/$t" | wc -l) inputs kept," \
