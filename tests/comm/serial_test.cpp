@@ -108,7 +108,7 @@ TEST_F(CommTest, RateProgramsTheDivisorLatch) {
         {19200, 6, 0}, {300, 0x80, 0x01}, {38400, 3, 0}, {2400, 48, 0}, {7000, 16, 0}};
     for (auto [rate, lo, hi] : cases) {
         uint8_t lcr = m->uart(0).lcr();
-        auto w = writes(ports_of([&] { TDCommSetBaudRate(rate); }));
+        auto w = writes(ports_of([&, rate = rate] { TDCommSetBaudRate(rate); }));
         std::vector<std::pair<uint16_t, uint8_t>> got;
         for (auto a : w) got.push_back({a.port, a.value});
         std::vector<std::pair<uint16_t, uint8_t>> want = {
@@ -126,7 +126,9 @@ TEST_F(CommTest, DataFormatBytesAndRefusals) {
         {8, 0, 1, 0x03}, {7, 1, 1, 0x1A}, {8, 2, 2, 0x0F}, {5, 0, 1, 0x00}, {9, 0, 1, -1},
         {8, 3, 1, -1},   {8, 0, 3, -1},   {4, 0, 1, -1},   {8, -1, 1, -1},  {8, 0, 0, -1}};
     for (auto [bits, parity, stop, want] : cases) {
-        auto w = writes(ports_of([&] { TDCommSetDataFormat(bits, parity, stop); }));
+        auto w = writes(ports_of([&, bits = bits, parity = parity, stop = stop] {
+            TDCommSetDataFormat(bits, parity, stop);
+        }));
         if (want < 0) {
             EXPECT_TRUE(w.empty()) << bits << parity << stop;
         } else {
@@ -142,7 +144,7 @@ TEST_F(CommTest, FifoControlBytes) {
     const std::pair<int16_t, uint8_t> cases[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1},
                                                  {2, 0x00}, {0, 0x00}, {16, 0x00}};
     for (auto [level, want] : cases) {
-        auto w = writes(ports_of([&] { TDCommSetFIFO(level); }));
+        auto w = writes(ports_of([&, level = level] { TDCommSetFIFO(level); }));
         ASSERT_EQ(w.size(), 1u);
         EXPECT_EQ(w[0].port, 0x3FA);
         EXPECT_EQ(w[0].value, want) << level;
