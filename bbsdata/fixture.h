@@ -1,6 +1,6 @@
 // Test and demonstration tools over the TriBBS files: a maker that lays out a
 // small TriBBS directory, and an inspector that lists a conference's messages.
-// The commands tools/tribbs_fixture and tools/tribbs_inspect are thin over
+// The commands tools/tribbs_fixture and tools/tribbs_list are thin over
 // these.
 #pragma once
 

@@ -56,8 +56,8 @@ void LocalDoor(bool host = false) {
     PaintStatusLine();
 }
 
-void BM_TDPutsMegabyteLocal(benchmark::State& state) {
-    LocalDoor();
+void PutsMegabyte(benchmark::State& state, bool host) {
+    LocalDoor(host);
     std::string text = DoorText();
     for (auto _ : state) TDPuts(text.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -65,18 +65,11 @@ void BM_TDPutsMegabyteLocal(benchmark::State& state) {
         benchmark::Counter(double(text.size()) * double(state.iterations()) / 1e9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TDPutsMegabyteLocal)->Unit(benchmark::kMillisecond);
 
-// The same on the machine of the built door.
-void BM_TDPutsMegabyteLocalHost(benchmark::State& state) {
-    LocalDoor(true);
-    std::string text = DoorText();
-    for (auto _ : state) TDPuts(text.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["ns_per_byte"] =
-        benchmark::Counter(double(text.size()) * double(state.iterations()) / 1e9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// On a test machine, and on the machine of the built door.
+void BM_TDPutsMegabyteLocal(benchmark::State& state) { PutsMegabyte(state, false); }
+BENCHMARK(BM_TDPutsMegabyteLocal)->Unit(benchmark::kMillisecond);
+void BM_TDPutsMegabyteLocalHost(benchmark::State& state) { PutsMegabyte(state, true); }
 BENCHMARK(BM_TDPutsMegabyteLocalHost)->Unit(benchmark::kMillisecond);
 
 void BM_CopyMegabyte(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -351,6 +352,13 @@ void Terminal::before_wait() {
 
 void Terminal::after_wait(int64_t) {
     read_keys();
+    // A terminal that has hung up (its window closed, its pty gone) reads as
+    // ready for ever: waiting on it would turn every wait of the door into a
+    // busy loop. From then on the door runs without a console, as if started
+    // with --console=none.
+    pollfd p{fileno(in_), POLLIN, 0};
+    if (open_ && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        open_ = false;
 }
 
 void Terminal::bell() {

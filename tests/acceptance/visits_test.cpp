@@ -514,7 +514,7 @@ std::vector<Row> AllRows() {
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             EXPECT_EQ(ParseTickets(d.read("RTTICKET.DAT")).winner, 2);
             std::string list = testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) +
-                                                        "/tribbs_inspect " + d.path("BBS") + " 1");
+                                                        "/tribbs_list " + d.path("BBS") + " 1");
             // The notice names the winner in the board's mixed case.
             EXPECT_NE(list.find("To:      Bob Winner"), std::string::npos) << list;
             EXPECT_NE(list.find("From:    The Sysop"), std::string::npos) << list;

@@ -43,11 +43,11 @@ TEST_F(TriBBSTest, FixtureAndInspectCommands) {
               TBPOST_OK);
     TBCloseDataFiles();
 
-    Ran listed = run(bin + "/tribbs_inspect " + dir + " 2");
+    Ran listed = run(bin + "/tribbs_list " + dir + " 2");
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find("To:      Mary Ann"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("| Hello"), std::string::npos) << listed.out;
-    EXPECT_EQ(run(bin + "/tribbs_inspect " + dir + " 1").status, 1);
+    EXPECT_EQ(run(bin + "/tribbs_list " + dir + " 1").status, 1);
     EXPECT_EQ(run(bin + "/tribbs_fixture").status, 1);
     EXPECT_EQ(run(bin + "/tribbs_fixture " + dir + "/SYSDAT1.DAT/x").status, 1);
 }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <sys/types.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -127,6 +132,55 @@ TEST_F(LocalVisit, UnreadableConfigurationFileExitsOneWithReadableMessage) {
     EXPECT_EQ(t.wait_exit(), 1);
     std::string s = t.screen_text();
     EXPECT_NE(s.find("\u25a0 ERROR: Unable to open file: NOSUCH.CFG!"), std::string::npos) << s;
+}
+
+// The door whose own process runs in `dir` (its current directory).
+pid_t DoorIn(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        auto cwd = std::filesystem::read_symlink(e.path() / "cwd", ec);
+        auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+        if (!ec && cwd == dir && exe.filename() == "raffleton") return pid_t(std::stol(name));
+    }
+    return -1;
+}
+
+// Processor ticks (user and system) the process has used so far.
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) {
+            stime = std::stol(f);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// The sysop's terminal goes away (its window is closed) while the door waits
+// for a key: the door must not turn every wait into a busy loop on the dead
+// terminal. It goes on without a console until its idle limit ends it.
+TEST_F(LocalVisit, ADoorWhoseTerminalHangsUpWaitsWithoutSpinning) {
+    pid_t door = -1;
+    {
+        TmuxSession t(std::string(RAFFLETON_BINARY) + " RAFFLE.CFG LOCAL", dir_);
+        LogOnAndTakeATicket(t, "Hang Up");
+        door = DoorIn(dir_);
+        ASSERT_GT(door, 0);
+    } // the session and its terminal end here
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long before = CpuTicks(door);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long used = CpuTicks(door) - before;
+    ::kill(door, SIGKILL);
+    EXPECT_LT(used, 20) << "ticks of 100 in a second";
 }
 
 } // namespace

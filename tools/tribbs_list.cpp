@@ -1,7 +1,7 @@
-// tribbs_inspect: lists the messages of one conference of a TriBBS message
+// tribbs_list: lists the messages of one conference of a TriBBS message
 // base, each header's fields and its text.
 //
-//   tribbs_inspect DIR CONFERENCE
+//   tribbs_list DIR CONFERENCE
 //
 // DIR is the main directory of node 1 (the one holding SYSDAT1.DAT). Exit
 // status 0, or 1 when the conference has no header file.
@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tribbs_inspect DIR CONFERENCE\n");
+        std::fprintf(stderr, "usage: tribbs_list DIR CONFERENCE\n");
         return 1;
     }
     pc::install(
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     pc::machine().console_echo = [](uint8_t c) { std::fputc(c, stdout); };
     int conference = std::atoi(argv[2]);
     if (conference < 1 || conference > 32767) {
-        std::fprintf(stderr, "tribbs_inspect: no conference %s\n", argv[2]);
+        std::fprintf(stderr, "tribbs_list: no conference %s\n", argv[2]);
         return 1;
     }
     return TBInspectConference(argv[1], int16_t(conference), stdout) == 0 ? 0 : 1;
