@@ -67,9 +67,13 @@ void PutsMegabyte(benchmark::State& state, bool host) {
 }
 
 // On a test machine, and on the machine of the built door.
-void BM_TDPutsMegabyteLocal(benchmark::State& state) { PutsMegabyte(state, false); }
+void BM_TDPutsMegabyteLocal(benchmark::State& state) {
+    PutsMegabyte(state, false);
+}
 BENCHMARK(BM_TDPutsMegabyteLocal)->Unit(benchmark::kMillisecond);
-void BM_TDPutsMegabyteLocalHost(benchmark::State& state) { PutsMegabyte(state, true); }
+void BM_TDPutsMegabyteLocalHost(benchmark::State& state) {
+    PutsMegabyte(state, true);
+}
 BENCHMARK(BM_TDPutsMegabyteLocalHost)->Unit(benchmark::kMillisecond);
 
 void BM_CopyMegabyte(benchmark::State& state) {

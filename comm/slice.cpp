@@ -54,7 +54,9 @@ bool detect_os2_21() {
     return major >= 20 && minor >= 10;
 }
 
-void release_none() { pc::machine().wait_us(kIdleWaitUs); }
+void release_none() {
+    pc::machine().wait_us(kIdleWaitUs);
+}
 
 void release_desqview() {
     REGS r{};
@@ -72,12 +74,14 @@ void release_multiplex() {
     int86(0x2F, &r, &r);
 }
 
-void release_os2() { os2_idle_halt(); }
+void release_os2() {
+    os2_idle_halt();
+}
 
 bool (*const detectors[])() = {nullptr, detect_desqview, detect_windows, detect_os2_20,
                                detect_os2_21};
-void (*const releasers[])() = {release_none, release_desqview, release_multiplex,
-                               release_multiplex, release_os2};
+void (*const releasers[])() = {release_none, release_desqview, release_multiplex, release_multiplex,
+                               release_os2};
 
 } // namespace
 
@@ -92,4 +96,6 @@ int16_t detect_multitasker() {
     return tasker;
 }
 
-void timeslice() { releasers[tasker](); }
+void timeslice() {
+    releasers[tasker]();
+}

@@ -4,8 +4,8 @@
 #include "contest/contest.h"
 #include "pc/crt.h"
 
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 char IntroFile[80];

@@ -102,8 +102,7 @@ void video_service(Machine& m, REGS& r) {
             r.h.cl = 9;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -124,11 +123,8 @@ void keyboard_service(Machine& m, REGS& r) {
             r.x.ax = m.keys().front();
         }
         break;
-    case 0x02:
-        r.h.al = 0;
-        break;
-    default:
-        break;
+    case 0x02: r.h.al = 0; break;
+    default: break;
     }
 }
 
@@ -150,9 +146,7 @@ void dos_service(Machine& m, REGS& r) {
             r.h.al = 0xFF; // invalid date
         }
         break;
-    default:
-        r.x.cflag = 1;
-        break;
+    default: r.x.cflag = 1; break;
     }
 }
 
@@ -171,8 +165,7 @@ void multiplex_service(Machine& m, REGS& r) {
         m.wait_us(10000);
         r.h.al = 0x00;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

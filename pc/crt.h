@@ -81,7 +81,7 @@ int chsize(int handle, long size);
 std::string host_path(const char* name);
 
 // ---- drive and directory ----
-int getdisk();          // 0 = A:, 2 = C:
+int getdisk(); // 0 = A:, 2 = C:
 void setdisk(int drive);
 char* getcwd(char* buf, int size);
 int chdir(const char* path);

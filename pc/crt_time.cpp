@@ -67,7 +67,9 @@ namespace {
 uint32_t rand_state = 1;
 }
 
-void srand(unsigned seed) { rand_state = uint16_t(seed); }
+void srand(unsigned seed) {
+    rand_state = uint16_t(seed);
+}
 
 int rand() {
     rand_state = rand_state * 0x015A4E35u + 1;

@@ -14,6 +14,8 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
     return m;
 }
 
-void shutdown_host_machine() { detach_terminal(); }
+void shutdown_host_machine() {
+    detach_terminal();
+}
 
 } // namespace pc

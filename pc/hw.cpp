@@ -5,11 +5,19 @@
 
 #include <cstdlib>
 
-uint8_t inportb(uint16_t port) { return pc::machine().in(port); }
-void outportb(uint16_t port, uint8_t value) { pc::machine().out(port, value); }
+uint8_t inportb(uint16_t port) {
+    return pc::machine().in(port);
+}
+void outportb(uint16_t port, uint8_t value) {
+    pc::machine().out(port, value);
+}
 
-void disable() { pc::machine().set_interrupt_flag(false); }
-void enable() { pc::machine().set_interrupt_flag(true); }
+void disable() {
+    pc::machine().set_interrupt_flag(false);
+}
+void enable() {
+    pc::machine().set_interrupt_flag(true);
+}
 
 pc::FarAddr getvect(int vector) {
     pc::machine().boundary();
@@ -35,15 +43,21 @@ int int86(int vector, REGS* in, REGS* out) {
     return r.x.ax;
 }
 
-uint8_t* MK_FP(uint16_t seg, uint16_t off) { return pc::machine().mem(pc::FarAddr{seg, off}); }
+uint8_t* MK_FP(uint16_t seg, uint16_t off) {
+    return pc::machine().mem(pc::FarAddr{seg, off});
+}
 
-uint8_t peekb(uint16_t seg, uint16_t off) { return *MK_FP(seg, off); }
+uint8_t peekb(uint16_t seg, uint16_t off) {
+    return *MK_FP(seg, off);
+}
 
 uint16_t peek(uint16_t seg, uint16_t off) {
     return uint16_t(peekb(seg, off) | peekb(seg, uint16_t(off + 1)) << 8);
 }
 
-void pokeb(uint16_t seg, uint16_t off, uint8_t value) { *MK_FP(seg, off) = value; }
+void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+    *MK_FP(seg, off) = value;
+}
 
 void poke(uint16_t seg, uint16_t off, uint16_t value) {
     pokeb(seg, off, uint8_t(value));

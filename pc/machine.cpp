@@ -94,7 +94,9 @@ uint8_t scan_of(uint8_t ch) {
 }
 } // namespace
 
-void KeyBuffer::push_char(uint8_t ch) { push(uint16_t(scan_of(ch) << 8 | ch)); }
+void KeyBuffer::push_char(uint8_t ch) {
+    push(uint16_t(scan_of(ch) << 8 | ch));
+}
 
 // ---------------------------------------------------------------- video ports
 
@@ -266,7 +268,9 @@ void Machine::boundary() {
     in_boundary_ = false;
 }
 
-void Machine::add_poller(Poller* p) { pollers_.push_back(p); }
+void Machine::add_poller(Poller* p) {
+    pollers_.push_back(p);
+}
 
 void Machine::remove_poller(Poller* p) {
     pollers_.erase(std::remove(pollers_.begin(), pollers_.end(), p), pollers_.end());
@@ -308,9 +312,13 @@ void Machine::update_bda() {
 
 // ---------------------------------------------------------------- install
 
-Machine& machine() { return *g_machine; }
+Machine& machine() {
+    return *g_machine;
+}
 
-void install(std::unique_ptr<Machine> m) { g_machine = std::move(m); }
+void install(std::unique_ptr<Machine> m) {
+    g_machine = std::move(m);
+}
 
 Machine& install_test_machine(MachineConfig cfg) {
     install(std::make_unique<Machine>(std::move(cfg)));

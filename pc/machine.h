@@ -212,8 +212,7 @@ class Machine {
     // Gives a routine an entry address in the machine's code area. `stub`
     // bytes are copied to the entry (a driver's signature, for instance).
     FarAddr add_routine(isr_t routine, const std::vector<uint8_t>& stub = {});
-    FarAddr add_service(std::function<void(REGS&)> service,
-                        const std::vector<uint8_t>& stub = {});
+    FarAddr add_service(std::function<void(REGS&)> service, const std::vector<uint8_t>& stub = {});
     // Software interrupt through the vector table.
     void interrupt(int n, REGS& r);
     // The instruction boundary: poll the host, deliver a pending interrupt.

@@ -58,8 +58,7 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
                 error = "bad machine option " + arg + ": a drive is X:DIR";
                 return false;
             }
-            out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] =
-                value.substr(2);
+            out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
         } else {
             error = "unknown machine option " + arg;
             return false;

@@ -86,7 +86,7 @@ class DoorRun : public ::testing::TestWithParam<Case> {
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             close(caller_); // or the caller's hang-up never reaches the door
-            if (c.pty) { // the pty is the door's controlling terminal
+            if (c.pty) {    // the pty is the door's controlling terminal
                 setsid();
                 ioctl(door_end, TIOCSCTTY, 0);
             }

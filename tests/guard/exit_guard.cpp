@@ -18,8 +18,7 @@ std::string running;
 pid_t test_pid = 0;
 
 void on_exit_during_test() {
-    if (running.empty() || getpid() != test_pid || ::testing::internal::InDeathTestChild())
-        return;
+    if (running.empty() || getpid() != test_pid || ::testing::internal::InDeathTestChild()) return;
     std::fprintf(stderr, "\n%s ended the process with exit() before it finished\n",
                  running.c_str());
     std::fflush(stderr);

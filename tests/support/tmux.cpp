@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +50,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, int
     }
     std::string cmd = "tmux -L " + socket_ + " -f " + config_ + " new-session -d -x " +
                       std::to_string(width) + " -y " + std::to_string(height) + " -c " +
-                      quote(cwd) + " " +
-                      quote(command + "; echo $? > " + config_ + ".status");
+                      quote(cwd) + " " + quote(command + "; echo $? > " + config_ + ".status");
     run_capture("TERM=xterm-256color " + cmd + " 2>&1");
 }
 
@@ -65,9 +64,13 @@ std::string TmuxSession::tmux(const std::string& args) const {
     return run_capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
 }
 
-void TmuxSession::send_keys(const std::string& keys) { tmux("send-keys -t 0 " + keys); }
+void TmuxSession::send_keys(const std::string& keys) {
+    tmux("send-keys -t 0 " + keys);
+}
 
-void TmuxSession::send_text(const std::string& text) { tmux("send-keys -t 0 -l " + quote(text)); }
+void TmuxSession::send_text(const std::string& text) {
+    tmux("send-keys -t 0 -l " + quote(text));
+}
 
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;

@@ -8,11 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/types.h>
-#include <fstream>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
