@@ -4,6 +4,7 @@
 // interrupt routines.
 #include "pc/machine.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace pc {
@@ -111,7 +112,13 @@ void keyboard_service(Machine& m, REGS& r) {
     switch (r.h.ah) {
     case 0x00:
     case 0x10:
-        while (m.keys().empty()) m.wait_us(kKeyWaitUs);
+        while (m.keys().empty()) {
+            // A read for a key that can never come (the sysop's terminal is
+            // gone) would hold the program for ever: it ends as a call does
+            // whose line has dropped.
+            if (m.console_lost) std::exit(0);
+            m.wait_us(kKeyWaitUs);
+        }
         r.x.ax = m.keys().pop();
         break;
     case 0x01:

@@ -251,6 +251,9 @@ class Machine {
     // Called for each character the DOS console writes, after it is on the
     // screen (a headless machine copies console text to the host here).
     std::function<void(uint8_t)> console_echo;
+    // Set when the sysop's terminal has hung up: no local key can come any
+    // more.
+    bool console_lost = false;
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 

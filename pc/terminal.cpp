@@ -357,8 +357,10 @@ void Terminal::after_wait(int64_t) {
     // busy loop. From then on the door runs without a console, as if started
     // with --console=none.
     pollfd p{fileno(in_), POLLIN, 0};
-    if (open_ && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    if (open_ && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         open_ = false;
+        m_.console_lost = true;
+    }
 }
 
 void Terminal::bell() {

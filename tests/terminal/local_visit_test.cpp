@@ -183,4 +183,25 @@ TEST_F(LocalVisit, ADoorWhoseTerminalHangsUpWaitsWithoutSpinning) {
     EXPECT_LT(used, 20) << "ticks of 100 in a second";
 }
 
+// At the name prompt of a local logon nothing but the sysop's keyboard can
+// answer: when the sysop's terminal hangs up there, the door ends instead of
+// waiting for ever.
+TEST_F(LocalVisit, ADoorWhoseTerminalHangsUpAtTheNamePromptEnds) {
+    pid_t door = -1;
+    {
+        TmuxSession t(std::string(RAFFLETON_BINARY) + " RAFFLE.CFG LOCAL", dir_);
+        ASSERT_TRUE(t.wait_for("\u25a0 Please enter your name:")) << t.screen_text();
+        door = DoorIn(dir_);
+        ASSERT_GT(door, 0);
+    }
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gone = !std::filesystem::exists("/proc/" + std::to_string(door)) || CpuTicks(door) < 0 ||
+               DoorIn(dir_) != door;
+    }
+    if (!gone) ::kill(door, SIGKILL);
+    EXPECT_TRUE(gone);
+}
+
 } // namespace
