@@ -46,6 +46,11 @@ const char* ParseNumber(const char* p, int16_t* n);
 // Puts the emulator back to plain text with the saved cursor at (1, 1).
 void ResetAnsiEmulator();
 
+// ---- input (input.cpp) ----
+// The door's watch over a held line (TDCommHoldWatch): the time and idle
+// limits of a wait for a key, counted from the start of the hold.
+int32_t HeldLineWatch(int16_t first);
+
 // ---- status bar and sysop keys (status.cpp) ----
 extern int16_t statusline;
 extern int16_t help;

@@ -130,6 +130,7 @@ void TDInitialize(int16_t argc, char* argv[]) {
         }
     }
 
+    TDCommHoldWatch = HeldLineWatch;
     TDCommOpen(TDSerialPort);
     TDCommSetPort(TDLockedBaudRate != 0 ? TDLockedBaudRate : TDBaudRate, 8, 0, 1);
 

@@ -11,7 +11,9 @@ namespace pc {
 
 namespace {
 
-constexpr int64_t kKeyWaitUs = 50000;
+// A pass of the wait for a key: a key or a hang-up of the terminal ends it
+// sooner.
+constexpr int64_t kKeyWaitUs = 1000000;
 
 void set_zf(REGS& r, bool on) {
     if (on)

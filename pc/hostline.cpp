@@ -182,12 +182,15 @@ void HostLine::setup_descriptors() {
 }
 
 HostLine::~HostLine() {
-    // What is still buffered goes out, within a bounded time.
+    // What is still buffered goes out, within a bounded time; a far side
+    // that takes nothing for 100 ms keeps the rest.
     for (int tries = 0; !out_.empty() && !hung_up_ && out_fd_ >= 0 && tries < 20; ++tries) {
+        size_t before = out_.size();
         flush();
         if (out_.empty()) break;
+        if (tries > 0 && out_.size() == before) break;
         pollfd p{out_fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        if (::poll(&p, 1, 100) == 0) break;
     }
     if (term_saved_) {
         term_saved_attr_.c_cflag &= tcflag_t(~HUPCL); // closing must not hang up
@@ -246,6 +249,9 @@ void HostLine::set_control(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
     apply_control();
+    bool was_held = hold_input_ && !port_rts_;
+    port_rts_ = rts;
+    if (was_held && rts && available()) changed();
 }
 
 void HostLine::set_format(uint16_t divisor, uint8_t lcr) {
@@ -284,6 +290,14 @@ void HostLine::apply_format() {
 
 void HostLine::fds(std::vector<int>& out) const {
     if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kOutputCap) out.push_back(in_fd_);
+}
+
+void HostLine::out_fds(std::vector<int>& out) const {
+    if (out_fd_ >= 0 && !hung_up_ && !out_.empty()) out.push_back(out_fd_);
+}
+
+int64_t HostLine::max_wait_us() const {
+    return has_modem_ && !hung_up_ ? kModemLookUs : INT64_MAX;
 }
 
 void HostLine::hang_up() {

@@ -174,7 +174,15 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void set_telnet(bool on);
     bool telnet() const { return telnet_ != nullptr; }
 
-    size_t available() const override { return in_.size() - in_head_; }
+    // A caller's line of the wiring holds what the caller types until the
+    // port raises RTS, as a modem with hardware flow control does: keys typed
+    // before the program opens the port wait for it, instead of landing in a
+    // receive register that opening the port clears.
+    void hold_input_until_rts() { hold_input_ = true; }
+
+    size_t available() const override {
+        return hold_input_ && !port_rts_ ? 0 : in_.size() - in_head_;
+    }
     int read() override;
     bool room() const override { return out_.size() < kOutputCap; }
     void write(uint8_t b) override {
@@ -194,6 +202,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
         if (now_us >= due_us_) service(now_us);
     }
     void fds(std::vector<int>& out) const override;
+    void out_fds(std::vector<int>& out) const override;
+    int64_t max_wait_us() const override;
     void before_wait() override { flush(); }
     void after_wait(int64_t now_us) override { service(now_us); }
 
@@ -203,6 +213,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     static constexpr size_t kFlushThreshold = 4096;
     static constexpr size_t kOutputCap = 1 << 20;
     static constexpr int64_t kServiceIntervalUs = 2000;
+    // How often a wait looks at a serial device's modem lines, which poll()
+    // cannot wait on.
+    static constexpr int64_t kModemLookUs = 250000;
 
   private:
     void setup_descriptors();
@@ -229,6 +242,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     int term_fd_ = -1;
     ModemInputs device_modem_;
     bool dtr_ = false, rts_ = false;
+    bool hold_input_ = false, port_rts_ = false;
     uint16_t divisor_ = 0;
     uint8_t lcr_ = 0x03;
     int64_t due_us_ = 0;

@@ -72,6 +72,10 @@ uint32_t bios_ticks() {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+void event_wait(uint32_t max_us) {
+    pc::machine().wait_us(int64_t(max_us));
+}
+
 void os2_idle_halt() {
     pc::Machine& m = pc::machine();
     ++m.probes().os2_idle_calls;

@@ -44,10 +44,21 @@ int64_t HostClock::poll_time_us() {
 }
 
 void HostClock::wait_us(int64_t us, const std::vector<int>& fds) {
+    wait_io_us(us, fds, {});
+}
+
+void HostClock::wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) {
     if (us <= 0) return;
     std::vector<pollfd> p;
-    p.reserve(fds.size());
-    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    p.reserve(in.size() + out.size());
+    for (int fd : in) p.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : out) {
+        auto same = std::find_if(p.begin(), p.end(), [fd](const pollfd& q) { return q.fd == fd; });
+        if (same != p.end())
+            same->events |= POLLOUT;
+        else
+            p.push_back(pollfd{fd, POLLOUT, 0});
+    }
     int ms = int(std::min<int64_t>((us + 999) / 1000, INT_MAX));
     if (p.empty()) {
         timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
@@ -277,12 +288,17 @@ void Machine::remove_poller(Poller* p) {
 }
 
 void Machine::wait_us(int64_t us) {
-    std::vector<int> fds;
+    std::vector<int> fds, out;
     for (Poller* p : pollers_) {
         p->before_wait();
         p->fds(fds);
+        p->out_fds(out);
+        us = std::min(us, p->max_wait_us());
     }
-    clock_->wait_us(us, fds);
+    if (out.empty())
+        clock_->wait_us(us, fds);
+    else
+        clock_->wait_io_us(us, fds, out);
     int64_t now = clock_->now_us();
     for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->after_wait(now);
     boundary();

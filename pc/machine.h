@@ -36,6 +36,11 @@ class Clock {
     virtual int64_t now_us() = 0;
     // Returns early when one of the host descriptors becomes ready.
     virtual void wait_us(int64_t us, const std::vector<int>& fds) = 0;
+    // The same, also returning when one of `out` can take output again.
+    virtual void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) {
+        (void)out;
+        wait_us(us, in);
+    }
     // The time handed to the pollers at an instruction boundary, which runs
     // at every port access: it may lag now_us() by a few milliseconds.
     virtual int64_t poll_time_us() { return now_us(); }
@@ -54,18 +59,25 @@ class HostClock : public Clock {
     int64_t poll_time_us() override;
     bool coarse_polling() const override { return true; }
     void wait_us(int64_t us, const std::vector<int>& fds) override;
+    void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) override;
 
   private:
     int64_t poll_time_ = 0;
     unsigned poll_reads_ = 0;
 };
 
-// A clock for tests: time moves only when set, advanced, or waited on.
+// A clock for tests: time moves only when set, advanced, or waited on. A wait
+// passes at most kStepUs of machine time and returns, as a host wait returns
+// for a key or a byte: a wait for a far deadline lets the test's scripted
+// keys and lines have their look every step of the way.
 class ManualClock : public Clock {
   public:
+    static constexpr int64_t kStepUs = 20000;
     explicit ManualClock(int64_t start_us = 0) : now_(start_us) {}
     int64_t now_us() override { return now_; }
-    void wait_us(int64_t us, const std::vector<int>&) override { now_ += us; }
+    void wait_us(int64_t us, const std::vector<int>&) override {
+        if (us > 0) now_ += us < kStepUs ? us : kStepUs;
+    }
     void set_us(int64_t us) { now_ = us; }
     void advance_us(int64_t us) { now_ += us; }
     // Sets the clock to a local date and time.
@@ -94,6 +106,12 @@ class Poller {
     virtual ~Poller() = default;
     virtual void poll(int64_t now_us) = 0;
     virtual void fds(std::vector<int>& out) const { (void)out; }
+    // Host descriptors with output queued that could not be written: the
+    // machine's wait also ends when one of them can take more.
+    virtual void out_fds(std::vector<int>& out) const { (void)out; }
+    // The longest a wait may block before this poller must look again (a
+    // device whose modem lines can only be read, not waited on).
+    virtual int64_t max_wait_us() const { return INT64_MAX; }
     // Called when the machine is about to wait (flush output, redraw), and
     // when the wait is over (read what woke it). Neither is throttled.
     virtual void before_wait() {}
@@ -222,7 +240,9 @@ class Machine {
     Clock& clock() { return *clock_; }
     ManualClock* manual_clock() { return dynamic_cast<ManualClock*>(clock_.get()); }
     // Passes time: flushes and redraws first, then waits on the host
-    // descriptors for at most `us` (or advances a manual clock).
+    // descriptors for at most `us` (or advances a manual clock). It ends
+    // early when a descriptor has input or a hang-up, or when a line with
+    // output queued can take more.
     void wait_us(int64_t us);
     // Seconds since local midnight and hundredths, from the machine clock.
     void local_time_of_day(int& hour, int& min, int& sec, int& hund);
