@@ -114,6 +114,10 @@ void TDCommPutch(int16_t c) {
     } while (!Fossil(0x0B, uint8_t(c)).x.ax);
 }
 
+uint32_t TDCommEvents() {
+    return event_count();
+}
+
 void TDCommPurge() {
     tx_purge = 1;
     if (TDBaudRate == 0 || !port_open) return;

@@ -36,6 +36,11 @@ int16_t TDDetectFOSSIL();
 // block before the watch must look again, in milliseconds. A held byte is
 // given up only when carrier is lost or the output was purged.
 extern int32_t (*TDCommHoldWatch)(int16_t first);
+// A count that moves whenever a key, a received byte, a modem line change or
+// a hang-up may have come in. While it stands still, TDCommKeyPressed,
+// TDCommIsCarrier and the local keyboard's test answer as they did last.
+uint32_t TDCommEvents();
+
 // The call is over: output still queued for the caller is thrown away, and
 // from now on every byte is dropped at once instead of waiting on a held
 // line. Undone only by the next TDCommOpen.

@@ -307,6 +307,7 @@ void HostLine::hang_up() {
     if (hung_up_) return;
     hung_up_ = true;
     news_ = true;
+    if (Machine* m = installed_machine()) m->note_news();
     out_.clear();
     out_head_ = 0;
 }

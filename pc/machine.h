@@ -53,17 +53,13 @@ class Clock {
 class HostClock : public Clock {
   public:
     int64_t now_us() override;
-    // The coarse system clock, read at every 8th boundary: boundaries come
-    // well under a microsecond apart while the program runs, and every wait
-    // ends with a fresh reading through now_us().
+    // The coarse system clock. The machine asks for it at every 8th
+    // boundary only: boundaries come well under a microsecond apart while
+    // the program runs, and every wait ends with a fresh reading.
     int64_t poll_time_us() override;
     bool coarse_polling() const override { return true; }
     void wait_us(int64_t us, const std::vector<int>& fds) override;
     void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) override;
-
-  private:
-    int64_t poll_time_ = 0;
-    unsigned poll_reads_ = 0;
 };
 
 // A clock for tests: time moves only when set, advanced, or waited on. A wait
@@ -125,6 +121,12 @@ class InterruptController {
     // The vector of the highest-priority request that is pending, unmasked
     // and not blocked by one in service; it is then marked in service.
     virtual std::optional<int> acknowledge() = 0;
+    // False while no request line is up at all: the instruction boundary
+    // then asks nothing.
+    bool requested() const { return requested_; }
+
+  protected:
+    bool requested_ = false;
 };
 
 // ---------------------------------------------------------------- video
@@ -150,7 +152,10 @@ struct VideoState {
 // The BIOS keyboard buffer: (scan code << 8) | character.
 class KeyBuffer {
   public:
-    void push(uint16_t key) { keys_.push_back(key); }
+    void push(uint16_t key) {
+        keys_.push_back(key);
+        ++pushes_;
+    }
     // A key with a character (scan code from a US layout when it has one).
     void push_char(uint8_t ch);
     // A key without a character: 256 + scan code as the door sees it.
@@ -163,9 +168,11 @@ class KeyBuffer {
         return k;
     }
     void clear() { keys_.clear(); }
+    uint32_t pushes() const { return pushes_; }
 
   private:
     std::deque<uint16_t> keys_;
+    uint32_t pushes_ = 0;
 };
 
 // ---------------------------------------------------------------- probes
@@ -235,6 +242,12 @@ class Machine {
     void interrupt(int n, REGS& r);
     // The instruction boundary: poll the host, deliver a pending interrupt.
     void boundary();
+    // A count that moves whenever something may have come in from outside:
+    // the pollers ran, an interrupt was delivered, the machine waited, a key
+    // was pushed, a line hung up. While it stands still no key, received
+    // byte or modem line can have changed.
+    uint32_t news() const { return news_ + keys_.pushes(); }
+    void note_news() { ++news_; }
 
     // ---- time ----
     Clock& clock() { return *clock_; }
@@ -303,6 +316,9 @@ class Machine {
     std::array<IoDevice*, 65536> ports_{};
     bool if_ = true;
     bool in_boundary_ = false;
+    bool coarse_ = false; // the clock's coarse_polling(), fixed with the clock
+    unsigned boundaries_ = 0;
+    uint32_t news_ = 0;
     int64_t last_poll_us_ = -1;
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
@@ -316,6 +332,8 @@ class Machine {
 // The installed machine. One is installed before any call of pc/hw.h or
 // pc/crt.h; tests install a fresh one for each test.
 Machine& machine();
+// The installed machine, or null (while the program ends).
+Machine* installed_machine();
 void install(std::unique_ptr<Machine> m);
 // Installs a test machine: manual clock, VGA, default probes, and on each of
 // COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
