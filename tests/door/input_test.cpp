@@ -223,7 +223,11 @@ TEST_F(InputTest, GetsKeepsOnlyPrintableCharacters) {
          "",
          "abe",
          "abc\b \bd\b \be"},
-        {"the caller's sequences", {}, "1\x1b[H2\x1b[1;5H3\x1bOA4\x1b[?25l5\x1b(B6\x1b" "c7\r", "",
+        {"the caller's sequences",
+         {},
+         "1\x1b[H2\x1b[1;5H3\x1bOA4\x1b[?25l5\x1b(B6\x1b"
+         "c7\r",
+         "",
          "1234567"},
         {"a sequence cut by a control byte", {}, "ab\x1b[12\r", "", "ab"},
         {"a lone ESC, then a key", {}, "ab\x1b", "c\r", "abc"},
