@@ -4,7 +4,7 @@
 // 23 are compared cell by cell with the sysop's window, on screens that have
 // not scrolled (a 23-row window and a 24-row terminal scroll at different
 // rows by design).
-#include "harness.h"
+#include "two_screens.h"
 
 #include "support/screens.h"
 
@@ -16,11 +16,7 @@
 namespace acceptance {
 namespace {
 
-using testsupport::CallerLine;
 using testsupport::Emulation;
-using testsupport::TmuxSession;
-
-const std::string kOpen = "DAY=1\nWEEK=3\nMONTH=10\nTOTAL=25\nSTART=01/01/2000\nEND=12/31/2037\n";
 
 // What a BBS leaves on the caller's terminal before it starts the door: a
 // full screen of its own, a colour, and the cursor half-way along the last
@@ -33,35 +29,13 @@ std::string BbsScreen() {
     return s + "\x1b[24;15H";
 }
 
-bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-class SameScreens : public ::testing::Test {
+// Each visit's caller is on a socket.
+class SameScreens : public TwoScreens {
   protected:
-    void StartVisit(bool first_visit, const std::string& keywords = kOpen, DoorSys sys = {}) {
-        d.write("RAFFLE.CFG", Config("GAP", ".", keywords));
-        d.write("DOOR.SYS", sys.text());
-        if (!first_visit) {
-            d.write("RTUSER.DAT", CallerRecordBytes(Alice(TodayMidnight(), 1, 1, 1, 1)));
-            d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
-        }
+    void StartVisit(bool first_visit, const std::string& keywords = kOpenContest,
+                    DoorSys sys = {}) {
         emulation = sys.graphics == "GR" ? Emulation::Vt : Emulation::VtClearingOnFormFeed;
-        Start start;
-        start.line = Start::Line::Socket;
-        start.env = {"SHELL=/bin/sh", "PS1=sysop-shell$ ", "ENV="};
-        door = std::make_unique<Door>(d, start);
-        caller = door->caller();
-        sysop = door->sysop();
-    }
-    std::string Where() const {
-        return "\ncommand: " + door->command() + "\n--- caller's screen ---\n" +
-               caller->screen_text() + "\n--- sysop's screen ---\n" + sysop->screen_text();
+        TwoScreens::StartVisit(first_visit, Start::Line::Socket, keywords, sys);
     }
     testsupport::Comparison Now() const {
         return testsupport::Compare(
@@ -87,10 +61,6 @@ class SameScreens : public ::testing::Test {
                      c.cursor_same ? "agree" : "differ");
     }
 
-    Scratch d;
-    std::unique_ptr<Door> door;
-    CallerLine* caller = nullptr;
-    TmuxSession* sysop = nullptr;
     std::string before;
     Emulation emulation = Emulation::Vt;
 };
@@ -175,7 +145,7 @@ TEST_F(SameScreens, AnsiIntroductionAndSplitScreenChat) {
     }
     intro += "\x1b[0mlast row of the page\nsecond page\n";
     d.write("INTRO.ANS", intro);
-    StartVisit(false, "INTRO=INTRO.ANS\n" + kOpen);
+    StartVisit(false, "INTRO=INTRO.ANS\n" + kOpenContest);
     ExpectSame("paged display", "<S>top, <N>onstop or <ENTER> for more?");
     caller->type("S");
     ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
@@ -198,7 +168,7 @@ TEST_F(SameScreens, AnsiIntroductionAndSplitScreenChat) {
 TEST_F(SameScreens, PlainChat) {
     DoorSys sys;
     sys.graphics = "NG";
-    StartVisit(false, kOpen, sys);
+    StartVisit(false, kOpenContest, sys);
     ExpectSame("closing screen without ANSI", "Press any key.....");
     sysop->send_keys("F10");
     ASSERT_TRUE(caller->wait_for("Chat mode entered")) << Where();

@@ -25,6 +25,16 @@ class InputTest : public DoorTest {
         timeons = 0;
         start_ = Seconds();
     }
+    // A remote call at 2400 on COM1, its line in memory.
+    pc::MemoryLine& OpenCallersLine() {
+        CommResetForTest();
+        TDBaudRate = 2400;
+        TDSerialPort = 1;
+        pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
+        TDCommOpen(1);
+        TDCommSetPort(2400, 8, 0, 1);
+        return line;
+    }
     int64_t start_ = 0;
 };
 
@@ -159,12 +169,7 @@ TEST_F(InputTest, KeyPressedLeavesTheKeyWaiting) {
 }
 
 TEST_F(InputTest, LocalKeyWinsOverACallersByteOnARemoteCall) {
-    CommResetForTest();
-    TDBaudRate = 2400;
-    TDSerialPort = 1;
-    pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
-    TDCommOpen(1);
-    TDCommSetPort(2400, 8, 0, 1);
+    pc::MemoryLine& line = OpenCallersLine();
     line.feed("c");
     Keys({'L'});
     EXPECT_EQ(TDGetch(), 'L');
@@ -236,12 +241,7 @@ TEST_F(InputTest, GetsKeepsOnlyPrintableCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        CommResetForTest();
-        TDBaudRate = 2400;
-        TDSerialPort = 1;
-        pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
-        TDCommOpen(1);
-        TDCommSetPort(2400, 8, 0, 1);
+        pc::MemoryLine& line = OpenCallersLine();
         for (int k : c.local) {
             if (k < 256)
                 m().keys().push_char(uint8_t(k));
