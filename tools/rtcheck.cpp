@@ -7,9 +7,11 @@
 // sound, 1 when a problem was found, 2 when they cannot be read.
 // --after-crash also accepts, with a "tolerated:" note, what a door killed
 // part-way through a ticket leaves (see contest/checker.h). The files are
-// only read, and a running door is never held up.
+// only read, and a running door is never held up. A stored name is printed
+// with its control bytes as CP437 glyphs (tools/visible.h).
 #include "contest/checker.h"
 #include "pc/machine.h"
+#include "tools/visible.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,5 +33,9 @@ int main(int argc, char** argv) {
     }
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
-    return CheckContestFiles(dir, mode, stdout);
+    FILE* out = tools::OpenVisibleStream(stdout);
+    if (!out) return kCheckUnreadable;
+    int rc = CheckContestFiles(dir, mode, out);
+    std::fclose(out);
+    return rc;
 }
