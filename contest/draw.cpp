@@ -122,7 +122,10 @@ void DrawWinner() {
     }
     // On TriBBS the winner gets a message from the sysop. Whatever the notice
     // reports, the drawing goes on: the winner is recorded already.
-    if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
+    // With JAM= the notice goes to that base, and only there, on any board.
+    if (MessageFile[0] && JamBase[0]) {
+        PostJamNotice(MessageFile, Caller, TDSysopName, "You Win!!", JamBase);
+    } else if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
         // The data layer finds TriBBS under the NODE1= directory.
         CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
         TBInitialize();
