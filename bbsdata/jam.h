@@ -1,5 +1,5 @@
 // JAM message bases: the open format that the BBS packages and tossers of
-// today keep their message areas in (../shared/jam.md has the layouts).
+// today keep their message areas in.
 //
 // A base is four files with one base name: NAME.jhr (a 1024-byte base header,
 // then the message headers), NAME.jdt (the texts), NAME.jdx (one 8-byte index
