@@ -10,6 +10,7 @@
 // each other's way by the one JAM lock alone.
 #include "bbsdata/jam.h"
 
+#include "bbsdata/records.h"
 #include "bbsdata/tbsfiles.h"
 #include "pc/crt.h"
 
@@ -23,19 +24,18 @@ constexpr int kLockAttempts = 60;
 constexpr unsigned kLockRetryMs = 1000;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
+// The layer's little-endian field access, for the unsigned fields of JAM.
 uint16_t get16(const uint8_t* b, size_t at) {
-    return uint16_t(b[at] | (b[at + 1] << 8));
+    return uint16_t(TBGet16(b, int32_t(at)));
 }
 uint32_t get32(const uint8_t* b, size_t at) {
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
-           (uint32_t(b[at + 3]) << 24);
+    return uint32_t(TBGet32(b, int32_t(at)));
 }
 void put16(uint8_t* b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
+    TBPut16(b, int32_t(at), int16_t(v));
 }
 void put32(uint8_t* b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    TBPut32(b, int32_t(at), int32_t(v));
 }
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};

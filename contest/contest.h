@@ -134,6 +134,10 @@ void NoticeName(char* field, const char* name);
 // empty line is one space. At most kNoticeMaxLines lines and fewer than
 // kNoticeBufferSize bytes. Returns the length, the NUL included.
 int32_t ReadNoticeBody(FILE* file, char* body);
+// The message file read into a work buffer of kNoticeBufferSize bytes from
+// the heap (the caller frees it), its length with the NUL in *length; null
+// when the buffer or the file cannot be had, which is reported.
+char* LoadNoticeBody(const char* message_file, int32_t* length);
 // Posts a message from `from` to the winner into the conference. Problems
 // are reported through ReportProblem; no header and no counter is written
 // then.

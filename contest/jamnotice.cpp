@@ -25,19 +25,9 @@ void PostJamNotice(const char* message_file, const CallerRecord& winner, const c
     TBStripSpaces(from_name);
     TBStripSpaces(to_name);
 
-    char* body = static_cast<char*>(std::malloc(kNoticeBufferSize));
-    if (!body) {
-        ReportProblem("\nUnable to allocate message buffer.\n");
-        return;
-    }
-    FILE* file = fsopen(message_file, "rt", dos::SH_DENYWR);
-    if (!file) {
-        ReportProblem("\nUnable to open: %s\n", message_file);
-        std::free(body);
-        return;
-    }
-    int32_t length = ReadNoticeBody(file, body);
-    dos::fclose(file);
+    int32_t length = 0;
+    char* body = LoadNoticeBody(message_file, &length);
+    if (!body) return;
 
     TBJAMNEWMESSAGE message;
     message.from_name = from_name;
