@@ -82,6 +82,26 @@ TEST_F(JamNoticeTest, TheMessageIsTheSysopsToTheWinnerWithTheFilesLines) {
     EXPECT_EQ(b.Header.DateCreated, 1710338850u);
 }
 
+TEST_F(JamNoticeTest, ADosPathOnAMappedDriveFindsTheBaseInAnyCase) {
+    fs::create_directory("msgs");
+    WriteText("WINNER.TXT", "Hi\n");
+    pc::machine().config().drives['D'] = dir_;
+    CallerRecord w{};
+    CopyBounded(w.name, "Ann", sizeof w.name);
+    PostJamNotice("WINNER.TXT", w, "Vic Bell", "You Win!!", "D:\\MSGS\\RAFFLE");
+    EXPECT_TRUE(DoorOk) << console_;
+    // The directory was found without regard to case; new files get the
+    // name as written, with lower-case extensions.
+    EXPECT_TRUE(fs::exists("msgs/RAFFLE.jhr"));
+    EXPECT_TRUE(fs::exists("msgs/RAFFLE.jlr"));
+    PostJamNotice("WINNER.TXT", w, "Vic Bell", "You Win!!", "d:/msgs/raffle");
+    EXPECT_TRUE(DoorOk) << console_;
+    TBJAMBASE b = ReadBase("D:\\MSGS\\RAFFLE");
+    ASSERT_EQ(b.Messages.size(), 2u);
+    EXPECT_EQ(b.Messages[1].Number, 2u);
+    EXPECT_FALSE(fs::exists("msgs/raffle.jhr"));
+}
+
 TEST_F(JamNoticeTest, TheTextKeepsTheLimitsOfTheTriBBSNotice) {
     fs::create_directory("msgs");
     WriteText("WINNER.TXT", Lines(1, 250));
