@@ -44,6 +44,19 @@ char* UpperCase(char* s) {
     return s;
 }
 
+// Ends a directory with a separator in the style the sysop wrote it in: a
+// backslash for a DOS path (one with a backslash or a drive letter), a slash
+// for a host path. An empty path becomes a lone backslash, the root of the
+// current drive. Paths keep the sysop's letter case: the DOS file layer finds
+// a file in any case, and messages then name it as the sysop wrote it.
+void EndWithSeparator(char* dir) {
+    size_t len = std::strlen(dir);
+    if (len > 0 && (dir[len - 1] == '\\' || dir[len - 1] == '/')) return;
+    bool dos = len == 0 || std::strchr(dir, '\\') ||
+               (len >= 2 && dir[1] == ':' && ((dir[0] | 0x20) >= 'a' && (dir[0] | 0x20) <= 'z'));
+    std::strcat(dir, dos ? "\\" : "/");
+}
+
 struct BbsType {
     const char* word;
     void (*reader)();
@@ -75,7 +88,6 @@ void ReadConfigHeader() {
         dos::printf("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
         std::exit(1);
     }
-    UpperCase(sargv[1]);
     CopyField(gfilename, sargv[1], sizeof gfilename);
     gfile = dos::fopen(sargv[1], "rt");
     if (!gfile) {
@@ -97,9 +109,7 @@ void ReadConfigHeader() {
         return;
     }
 
-    size_t len = std::strlen(doorfilepath);
-    if (len == 0 || doorfilepath[len - 1] != '\\') std::strcat(doorfilepath, "\\");
-    UpperCase(doorfilepath);
+    EndWithSeparator(doorfilepath);
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
