@@ -62,7 +62,63 @@ void ResetContestState() {
     Jan1Weekday = 0;
 }
 
+const char* dos_version() {
+    return TitleText;
+}
+
+const char* dos_usage() {
+    return "Usage: raffleton [OPTIONS] CONFIG [LOCAL | IRQ]\n"
+           "       raffleton --help | --version\n"
+           "\n"
+           "Raffleton runs a prize drawing as a BBS door: each caller who opens it during\n"
+           "the contest gets a ticket, within the limits CONFIG sets; the first visit after\n"
+           "the last day draws the winner. The door reads the caller from the drop file\n"
+           "that CONFIG's header names and talks to the caller on a COM port.\n"
+           "\n"
+           "Arguments:\n"
+           "  CONFIG  the door's configuration file: five header lines (BBS type, drop\n"
+           "          file directory, BBS name, sysop name, locked port rate), then\n"
+           "          keyword lines\n"
+           "  LOCAL   a local logon: the sysop types a name at the console and no drop\n"
+           "          file is read\n"
+           "  IRQ     an interrupt line 0 to 15 in place of the COM port's standard one\n"
+           "\n"
+           "Door options (before CONFIG, among the machine options):\n"
+           "  --drop=PATH\n"
+           "        the drop file for this visit, or the directory that holds it, in\n"
+           "        place of line 2 of CONFIG's header; the BBS type still picks the\n"
+           "        reader\n"
+           "  --help, --version\n"
+           "        print this text, or the door's name and version, and end\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  the visit went well, or the call ended (carrier lost, idle or time\n"
+           "     limit, the sysop's F9)\n"
+           "  1  a problem was reported, or start-up failed\n"
+           "  2  no configuration file was named\n";
+}
+
+namespace {
+
+// The door's own options, which the machine's start-up code hands on in front
+// of CONFIG: --drop=PATH. Takes them off argv and returns the new count.
+int TakeDoorOptions(int argc, char* argv[]) {
+    int first = 1;
+    while (first < argc && std::strncmp(argv[first], "--drop=", 7) == 0) {
+        CopyBounded(TDDropPath, argv[first] + 7, sizeof TDDropPath);
+        ++first;
+    }
+    if (first == 1) return argc;
+    int n = 1;
+    for (int i = first; i < argc; ++i) argv[n++] = argv[i];
+    argv[n] = nullptr;
+    return n;
+}
+
+} // namespace
+
 int dos_main(int argc, char* argv[]) {
+    argc = TakeDoorOptions(argc, argv);
     if (argc < 2) {
         ReportProblem("You MUST give the configuration file name.");
         std::exit(2);

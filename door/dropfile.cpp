@@ -13,6 +13,7 @@
 
 #include "pc/crt.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,9 @@ char doorfilepath[81];
 char gfilename[256];
 char gline[256];
 FILE* gfile;
+char gdropdir[256];
+char gdropfile[256];
+const char* gdropprimary = nullptr;
 
 namespace {
 
@@ -83,11 +87,16 @@ void CopyField(char* field, const char* s) {
 // Steps shared by every reader: the full name into gfilename, the missing-file
 // and open failures, the open stream in gfile.
 void OpenDropFile(const char* name, const char* mode) {
-    size_t dir = std::strlen(doorfilepath);
-    size_t len = std::strlen(name);
-    if (dir + len >= sizeof gfilename) dir = sizeof gfilename - 1 - len;
-    std::memcpy(gfilename, doorfilepath, dir);
-    std::memcpy(gfilename + dir, name, len + 1);
+    if (gdropprimary && std::strcmp(name, gdropprimary) == 0) {
+        std::snprintf(gfilename, sizeof gfilename, "%s", gdropfile);
+    } else {
+        const char* path = gdropdir[0] ? gdropdir : doorfilepath;
+        size_t dir = std::strlen(path);
+        size_t len = std::strlen(name);
+        if (dir + len >= sizeof gfilename) dir = sizeof gfilename - 1 - len;
+        std::memcpy(gfilename, path, dir);
+        std::memcpy(gfilename + dir, name, len + 1);
+    }
     if (!FileExists(gfilename)) {
         dos::printf("\xFE ERROR: %s not found!\x07\x07\n", gfilename);
         std::exit(1);

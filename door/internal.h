@@ -11,6 +11,12 @@ extern char gfilename[256];
 extern char gline[256];
 extern FILE* gfile;
 extern int16_t timeonh, timeonm, timeons;
+// Where --drop=PATH (TDDropPath) put the drop file: the directory the readers
+// look in instead of doorfilepath (empty: doorfilepath), and, when PATH named
+// the file itself, that file in place of the reader's first file `gdropprimary`.
+extern char gdropdir[256];
+extern char gdropfile[256];
+extern const char* gdropprimary;
 
 void ReadConfigHeader();
 char* ReadLine(FILE* file, char* s, int size);

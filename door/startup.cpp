@@ -14,6 +14,7 @@
 #include "console/ui.h"
 #include "pc/crt.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -59,14 +60,45 @@ void EndWithSeparator(char* dir) {
 
 struct BbsType {
     const char* word;
+    const char* file; // the drop file the reader opens first
     void (*reader)();
 };
 
 const BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},    {"DOOR32", ReadDoor32Sys},
+    {"GAP", "DOOR.SYS", ReadDoorSys},        {"PCB", "PCBOARD.SYS", ReadPcboardSys},
+    {"SF", "SFDOORS.DAT", ReadSfdoorsDat},   {"RBBS", "DORINFO1.DEF", ReadDorinfo1Def},
+    {"WC", "CALLINFO.BBS", ReadCallinfoBbs}, {"TRIBBS", "TRIBBS.SYS", ReadTribbsSys},
+    {"WWIV", "CHAIN.TXT", ReadChainTxt},     {"DOOR32", "DOOR32.SYS", ReadDoor32Sys},
 };
+
+// --drop=PATH in place of header line 2. A directory: the reader looks its
+// own file up in it (in any case, as every name is looked up). Otherwise PATH
+// is the drop file itself, whatever its name, and a reader's other file
+// (PCBOARD.SYS's USERS) is looked up beside it. The path is used as given.
+void UseDropPath(const char* primary) {
+    const char* path = TDDropPath;
+    size_t len = std::strlen(path);
+    char sep = std::strchr(path, '/') ? '/' : '\\';
+    bool dir = len > 0 && (path[len - 1] == '/' || path[len - 1] == '\\');
+    if (!dir) {
+        char probe[sizeof TDDropPath + 2];
+        std::snprintf(probe, sizeof probe, "%s%c.", path, sep);
+        dir = dos::access(probe, 0) == 0;
+    }
+    if (dir) {
+        std::snprintf(gdropdir, sizeof gdropdir, "%s%s", path,
+                      path[len - 1] == '/' || path[len - 1] == '\\' ? ""
+                                                                    : (sep == '/' ? "/" : "\\"));
+        return;
+    }
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    std::snprintf(gdropdir, sizeof gdropdir, "%.*s", int(base - path), path);
+    if (!gdropdir[0]) std::snprintf(gdropdir, sizeof gdropdir, ".%c", sep);
+    CopyField(gdropfile, path, sizeof gdropfile);
+    gdropprimary = primary;
+}
 
 void LocalLogon() {
     // The console's line input keeps at most size - 1 characters; the name
@@ -113,6 +145,7 @@ void ReadConfigHeader() {
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
+            if (TDDropPath[0]) UseDropPath(t.file);
             t.reader();
             return;
         }
@@ -178,6 +211,10 @@ void TDResetForTest() {
     TDNonStandardIRQ = 0;
     TDFOSSIL = 0;
     TDDropToDOS = nullptr;
+    std::memset(TDDropPath, 0, sizeof TDDropPath);
+    std::memset(gdropdir, 0, sizeof gdropdir);
+    std::memset(gdropfile, 0, sizeof gdropfile);
+    gdropprimary = nullptr;
     std::memset(doorfilepath, 0, sizeof doorfilepath);
     std::memset(gfilename, 0, sizeof gfilename);
     std::memset(gline, 0, sizeof gline);

@@ -24,6 +24,10 @@ extern int16_t TDSerialPort;
 extern int16_t TDNonStandardIRQ;
 extern int16_t TDFOSSIL;
 extern void (*TDDropToDOS)();
+// The drop file for this visit, or the directory that holds it, in place of
+// line 2 of the configuration header (the --drop=PATH option); empty: line 2.
+// Set before TDInitialize; kept as given (not upper-cased).
+extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
 

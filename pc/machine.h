@@ -308,3 +308,9 @@ Machine& install_test_machine(MachineConfig cfg = {});
 // takes the machine options off the command line, builds the machine and calls
 // it with the rest; its result is the exit code.
 int dos_main(int argc, char* argv[]);
+// The program's name and version (for --version), and its part of the usage
+// text (for --help and a command line that the start-up code refuses): how it
+// is called, its own arguments and options, its exit codes. The machine
+// options' part follows it.
+const char* dos_version();
+const char* dos_usage();

@@ -24,7 +24,28 @@ bool valid_line(const std::string& v) {
 
 } // namespace
 
-bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error) {
+const char* machine_options_help() {
+    return "Machine options (how the stand-in PC is wired):\n"
+           "  --com1=LINE ... --com4=LINE\n"
+           "        what is behind COM1 to COM4: stdio (standard input and output),\n"
+           "        fd:N (an inherited descriptor: a socket, a pty, a pipe),\n"
+           "        telnet:fd:N (fd:N with the telnet protocol, behind a BBS's telnet\n"
+           "        server) or a serial device path; a port left unwired is /dev/ttyS0\n"
+           "        to /dev/ttyS3\n"
+           "  --fossil\n"
+           "        load a FOSSIL driver over the lines\n"
+           "  --console=tty|none|DEVICE\n"
+           "        the sysop's screen and keyboard: this terminal, none (console text\n"
+           "        goes to standard error unless that is the caller's line), or\n"
+           "        another terminal device\n"
+           "  --drive=X:DIR\n"
+           "        DOS drive X: is the host directory DIR\n";
+}
+
+bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error,
+                          bool* unknown) {
+    if (unknown) *unknown = false;
+    char* drop_arg = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         const char* a = argv[i];
@@ -59,13 +80,28 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
                 return false;
             }
             out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
+        } else if (name == "--drop" && has_value) {
+            if (value.empty()) {
+                error = "bad option " + arg + ": --drop names a drop file or its directory";
+                return false;
+            }
+            out.drop = value;
+            drop_arg = argv[i];
+        } else if (name == "--help" && !has_value) {
+            out.help = true;
+        } else if (name == "--version" && !has_value) {
+            out.version = true;
         } else {
-            error = "unknown machine option " + arg;
+            error = "unknown option " + arg;
+            if (unknown) *unknown = true;
             return false;
         }
     }
-    // Compact: argv[0], then everything from i on.
+    // Compact: argv[0], the program's own options, then everything from i on.
+    static char check_arg[] = "--check";
     int n = 1;
+    if (drop_arg) argv[n++] = drop_arg;
+    if (out.check) argv[n++] = check_arg;
     for (; i < argc; ++i) argv[n++] = argv[i];
     argv[n] = nullptr;
     argc = n;
