@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,7 @@ std::string DoorSys(const std::string& port, const std::string& rate) {
 
 // How the caller reaches the door.
 enum class Handover {
+    None,          // the caller connects to a listener the test starts
     SocketOnFd,    // a socket under the descriptor `fd`, standard I/O elsewhere
     SocketAsStdio, // a socket as descriptors 0, 1 and 2 (and `fd` when >= 0)
     PtyAsStdio,    // a pseudo-terminal as 0, 1 and 2, the controlling terminal
@@ -150,7 +152,8 @@ class Recipes : public ::testing::Test {
     void Start(std::vector<std::string> argv, Handover how, int fd = -1) {
         int door = -1;
         std::string pty_name;
-        if (how == Handover::SocketOnFd || how == Handover::SocketAsStdio) {
+        if (how == Handover::None) {
+        } else if (how == Handover::SocketOnFd || how == Handover::SocketAsStdio) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
             caller_ = sv[0];
@@ -188,7 +191,7 @@ class Recipes : public ::testing::Test {
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             setsid();
-            close(caller_);
+            if (caller_ >= 0) close(caller_);
             close(log_);
             if (chdir(contest_.c_str()) != 0) _exit(97);
             int null = open("/dev/null", O_RDWR);
@@ -213,11 +216,12 @@ class Recipes : public ::testing::Test {
     // The caller's first visit, as the door asks: the registration, ticket 1,
     // a key at the closing prompt; the door then ends with exit code 0.
     // `enter` is what the caller's terminal sends for the Enter key.
-    void FirstVisit(const std::string& greeting, const std::string& enter) {
+    void FirstVisit(const std::string& greeting, const std::string& enter,
+                    const std::string& name) {
         ASSERT_TRUE(Expect(greeting)) << got_;
         ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
         for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"}) {
-            Type(answer + enter);
+            Type(std::string(answer) + enter);
         }
         ASSERT_TRUE(Expect("Your newly selected ticket number is 1")) << got_;
         ASSERT_TRUE(Expect("Press any key.....")) << got_;
@@ -227,7 +231,7 @@ class Recipes : public ::testing::Test {
         // The caller was registered under the drop file's name.
         std::string users = ReadFile(contest_ / "RTUSER.DAT");
         EXPECT_EQ(users.size(), 288u);
-        EXPECT_NE(users.find("JANE DOE"), std::string::npos);
+        EXPECT_NE(users.find(name), std::string::npos);
         EXPECT_NE(users.find("Springfield, IL"), std::string::npos);
     }
 
@@ -271,7 +275,7 @@ TEST_F(Recipes, Synchronet) {
     fs::path drop = root_ / "sbbs" / "node1" / "DOOR32.SYS";
     WriteFile(drop, Door32Sys(12, "Synchronet BBS for Linux Version 3.20", "115200"));
     Start(Words(Fill(command, "%f", drop.string())), Handover::SocketOnFd, 12);
-    FirstVisit("Welcome Jane", "\r\n");
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
 }
 
 // ENiGMA: DOOR.SYS naming COM1 in its per-node drop directory; with io
@@ -285,19 +289,20 @@ TEST_F(Recipes, Enigma) {
     fs::path drop = root_ / "enigma-bbs" / "drop" / "node1" / "DOOR.SYS";
     WriteFile(drop, DoorSys("COM1:", "57600"));
     Start(Words(Fill(command, "{dropFilePath}", drop.string())), Handover::PtyAsStdio);
-    FirstVisit("Welcome Jane", "\r");
+    FirstVisit("Welcome Jane", "\r", "JANE DOE");
 }
 
-// Mystic: door32.sys in the node's temporary directory, the socket inherited
-// under the number on its line 2; %P is that directory.
+// Mystic: its script from the example started with %P, the node's temporary
+// directory holding door32.sys; the socket inherited under the number on
+// line 2.
 TEST_F(Recipes, Mystic) {
-    const std::string command = "raffleton --console=none --drop=%P RAFFLE.CFG";
-    ExpectDocumented("mystic", command);
+    ExpectDocumented("mystic", "/mystic/doors/raffle/raffle.sh %P");
+    ExpectDocumented("mystic", "raffleton --console=none --drop=\"$1\" RAFFLE.CFG");
     CopyExample("mystic");
     fs::path temp = root_ / "mystic" / "temp1";
     WriteFile(temp / "door32.sys", Door32Sys(7, "Mystic BBS v1.12 A48", "38400"));
-    Start(Words(Fill(command, "%P", temp.string() + "/")), Handover::SocketOnFd, 7);
-    FirstVisit("Welcome Jane", "\r\n");
+    Start({"sh", (contest_ / "raffle.sh").string(), temp.string() + "/"}, Handover::SocketOnFd, 7);
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
 }
 
 // WWIV: door32.sys in the instance's temporary directory, naming the socket
@@ -309,7 +314,7 @@ TEST_F(Recipes, Wwiv) {
     fs::path drop = root_ / "wwiv" / "e" / "1" / "temp" / "door32.sys";
     WriteFile(drop, Door32Sys(5, "WWIV 5.9", "0"));
     Start(Words(Fill(command, "%E", drop.string())), Handover::SocketAsStdio, 5);
-    FirstVisit("Welcome Jane", "\r\n");
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
 }
 
 // Talisman: its script from the example, started with the node number;
@@ -319,13 +324,15 @@ TEST_F(Recipes, Talisman) {
     CopyExample("talisman");
     // The script's two directories set to this test's.
     std::string script = ReadFile(contest_ / "raffle.sh");
-    script = Fill(script, "talisman=/talisman\n", "talisman=" + (root_ / "talisman").string() + "\n");
-    script = Fill(script, "contest=/talisman/doors/raffle\n", "contest=" + contest_.string() + "\n");
+    script =
+        Fill(script, "talisman=/talisman\n", "talisman=" + (root_ / "talisman").string() + "\n");
+    script =
+        Fill(script, "contest=/talisman/doors/raffle\n", "contest=" + contest_.string() + "\n");
     WriteFile(contest_ / "raffle.sh", script);
     WriteFile(root_ / "talisman" / "nodes" / "node1" / "DOOR32.SYS",
               Door32Sys(9, "Talisman v0.50", "38400"));
     Start({"sh", (contest_ / "raffle.sh").string(), "1"}, Handover::SocketOnFd, 9);
-    FirstVisit("Welcome Jane", "\r\n");
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
 }
 
 // A DOS BBS under DOSEMU: its DOOR.SYS, as a DOS program writes it, on a
@@ -340,7 +347,7 @@ TEST_F(Recipes, DosBbsUnderDosemu) {
     // DOS wrote the names in upper case; Linux keeps them so.
     WriteFile(drive / "BBS" / "NODE1" / "DOOR.SYS", DoorSys("COM1:", "28800") + "\x1A");
     Start(Words(Fill(command, "/srv/dosemu/drive_c", drive.string())), Handover::PtyDevice);
-    FirstVisit("Welcome Jane", "\r");
+    FirstVisit("Welcome Jane", "\r", "JANE DOE");
 }
 
 // The same recipe with the drop file missing: the message names it as the
@@ -348,9 +355,9 @@ TEST_F(Recipes, DosBbsUnderDosemu) {
 TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
     CopyExample("dosemu");
     fs::create_directories(root_ / "drive_c");
-    Start({"raffleton", "--drive=C:" + (root_ / "drive_c").string(), "--console=none",
-           "RAFFLE.CFG"},
-          Handover::SocketOnFd, 3);
+    Start(
+        {"raffleton", "--drive=C:" + (root_ / "drive_c").string(), "--console=none", "RAFFLE.CFG"},
+        Handover::SocketOnFd, 3);
     EXPECT_EQ(testsupport::wait_exit(pid_), 1);
     std::string log = Log();
     EXPECT_NE(log.find("C:\\BBS\\NODE1\\DOOR.SYS not found!"), std::string::npos) << log;
@@ -359,16 +366,18 @@ TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
 // A bare socat listener, the example's script with real socat, listening on
 // a Unix socket instead of TCP port 2323: the escaped colon reaches the door.
 TEST_F(Recipes, SocatListener) {
-    ExpectDocumented("listener", "EXEC:\"raffleton --com1=telnetd:fd\\:3 --console=none RAFFLE.CFG\",fdin=3,fdout=3");
+    ExpectDocumented(
+        "listener",
+        "EXEC:\"raffleton --com1=telnetd:fd\\:3 --console=none RAFFLE.CFG\",fdin=3,fdout=3");
     CopyExample("listener");
     fs::path sock = root_ / "listen.sock";
     std::string script = ReadFile(contest_ / "raffle-socat");
     ASSERT_NE(script.find("TCP-LISTEN:2323,reuseaddr,fork"), std::string::npos);
-    script = Fill(script, "TCP-LISTEN:2323,reuseaddr,fork", "UNIX-LISTEN:" + sock.string() + ",fork");
+    script =
+        Fill(script, "TCP-LISTEN:2323,reuseaddr,fork", "UNIX-LISTEN:" + sock.string() + ",fork");
     WriteFile(contest_ / "raffle-socat", script);
     // socat in a process group of its own, ended at the test's end.
-    Start({"sh", (contest_ / "raffle-socat").string()}, Handover::SocketOnFd, 3);
-    close(caller_); // not the caller: the caller connects below
+    Start({"sh", (contest_ / "raffle-socat").string()}, Handover::None);
     caller_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -380,7 +389,7 @@ TEST_F(Recipes, SocatListener) {
     }
     ASSERT_TRUE(connected) << Log();
     // The door is the telnet server: it asks for character mode.
-    ASSERT_TRUE(Expect("\xFF\xFB\x01")) << got_; // IAC WILL ECHO
+    ASSERT_TRUE(Expect("\xFF\xFB\x01")) << got_ << Log(); // IAC WILL ECHO
     ASSERT_TRUE(Expect("Welcome Guest")) << got_ << Log();
     ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
     for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"})
@@ -400,7 +409,8 @@ TEST_F(Recipes, SocatListener) {
 // inetd: the example's script with the caller's socket as standard input,
 // output and error, as inetd starts it.
 TEST_F(Recipes, InetdListener) {
-    ExpectDocumented("listener", "2323 stream tcp nowait bbs /srv/raffle/raffle-inetd raffle-inetd");
+    ExpectDocumented("listener",
+                     "2323 stream tcp nowait bbs /srv/raffle/raffle-inetd raffle-inetd");
     CopyExample("listener");
     Start({"sh", (contest_ / "raffle-inetd").string()}, Handover::SocketAsStdio);
     ASSERT_TRUE(Expect("Welcome Guest")) << got_;
