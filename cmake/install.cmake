@@ -53,7 +53,8 @@ install(FILES docs/SYSOP.md docs/WIRING.md README.md packaging/copyright ${man_d
         DESTINATION ${CMAKE_INSTALL_DOCDIR} PERMISSIONS ${raffleton_doc_perms})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILE_PERMISSIONS ${raffleton_doc_perms}
-        DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+        DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS}
+        PATTERN .gitattributes EXCLUDE)
 
 # ---- the Debian package
 set(RAFFLETON_MAINTAINER "Raffleton developers <raffleton@example.org>"
@@ -72,17 +73,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link with, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "BBS door that runs a prize-drawing contest
- Raffleton is a door program for bulletin board systems on Linux. Inside the
- contest window each caller registers once and takes tickets within daily,
- weekly, monthly and contest limits; after the last day the first visit draws
- the winner, and on a TriBBS board posts a notice to the winner.
- .
- It reads the drop files of many BBS packages (DOOR.SYS, DOOR32.SYS,
- DORINFO1.DEF, CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS)
- and takes the caller on a serial port, standard input and output, an
- inherited socket or a telnet connection. The package holds the door, the
- sysop's report and check commands, a manual page and examples for several
- BBS packages.")
+# CPack puts the summary first and indents these lines; an empty line
+# becomes the paragraph mark.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Raffleton is a door program for bulletin board systems on Linux. Inside the
+contest window each caller registers once and takes tickets within daily,
+weekly, monthly and contest limits; after the last day the first visit draws
+the winner, and on a TriBBS board posts a notice to the winner.
+
+It reads the drop files of many BBS packages (DOOR.SYS, DOOR32.SYS,
+DORINFO1.DEF, CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS)
+and takes the caller on a serial port, standard input and output, an
+inherited socket or a telnet connection. The package holds the door, the
+sysop's report and check commands, a manual page and examples for several
+BBS packages.")
 include(CPack)
