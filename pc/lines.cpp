@@ -31,7 +31,9 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         } else {
             std::string spec = *opts.com[i];
             bool telnet = spec.rfind("telnet:", 0) == 0;
+            bool telnetd = spec.rfind("telnetd:", 0) == 0;
             if (telnet) spec = spec.substr(7);
+            if (telnetd) spec = spec.substr(8);
             if (spec == "stdio") {
                 line = &m.own<HostLine>(name, 0, 1);
             } else if (spec.rfind("fd:", 0) == 0) {
@@ -41,7 +43,10 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                     return false;
                 }
                 line = &m.own<HostLine>(name, fd, fd);
-                line->set_telnet(telnet);
+                if (telnetd)
+                    line->set_telnet_server();
+                else
+                    line->set_telnet(telnet);
             } else {
                 line = &m.own<HostLine>(name, spec, false);
                 if (!line->open_device(error)) return false;

@@ -11,7 +11,10 @@ namespace {
 bool valid_line(const std::string& v) {
     if (v == "stdio") return true;
     std::string fd = v;
-    if (fd.rfind("telnet:", 0) == 0) fd = fd.substr(7);
+    if (fd.rfind("telnet:", 0) == 0)
+        fd = fd.substr(7);
+    else if (fd.rfind("telnetd:", 0) == 0)
+        fd = fd.substr(8);
     if (fd.rfind("fd:", 0) == 0) {
         std::string n = fd.substr(3);
         if (n.empty() || n.size() > 6) return false;
@@ -30,8 +33,8 @@ const char* machine_options_help() {
            "        what is behind COM1 to COM4: stdio (standard input and output),\n"
            "        fd:N (an inherited descriptor: a socket, a pty, a pipe),\n"
            "        telnet:fd:N (fd:N with the telnet protocol, behind a BBS's telnet\n"
-           "        server) or a serial device path; a port left unwired is /dev/ttyS0\n"
-           "        to /dev/ttyS3\n"
+           "        server), telnetd:fd:N (the door is the telnet server itself) or a\n"
+           "        serial device path; a port left unwired is /dev/ttyS0 to /dev/ttyS3\n"
            "  --fossil\n"
            "        load a FOSSIL driver over the lines\n"
            "  --console=tty|none|DEVICE\n"
@@ -61,7 +64,7 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
         if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' && name[5] <= '4') {
             if (!has_value || !valid_line(value)) {
                 error = "bad machine option " + arg +
-                        ": a line is stdio, fd:N, telnet:fd:N or a device path";
+                        ": a line is stdio, fd:N, telnet:fd:N, telnetd:fd:N or a device path";
                 return false;
             }
             out.com[name[5] - '1'] = value;

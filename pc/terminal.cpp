@@ -165,6 +165,7 @@ bool is_wired_line(int fd, const MachineOptions& opts) {
             continue;
         }
         if (s.rfind("telnet:", 0) == 0) s.erase(0, 7);
+        if (s.rfind("telnetd:", 0) == 0) s.erase(0, 8);
         if (s.rfind("fd:", 0) == 0) {
             if (same_open_file(fd, sa, std::atoi(s.c_str() + 3))) return true;
             continue;

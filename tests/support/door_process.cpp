@@ -20,7 +20,8 @@ namespace testsupport {
 DoorProcess::DoorProcess(const std::vector<std::string>& args, const Options& opts) {
     std::signal(SIGPIPE, SIG_IGN);
     int sv[2] = {-1, -1}, out[2], err[2];
-    bool caller = opts.caller_fd >= 0 || opts.caller_is_stderr || opts.caller_is_stdio;
+    bool caller =
+        (opts.caller_fd >= 0 && opts.given_fd < 0) || opts.caller_is_stderr || opts.caller_is_stdio;
     if (caller && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     if (pipe(out) != 0 || pipe(err) != 0) return;
     pid_ = fork();
@@ -32,7 +33,10 @@ DoorProcess::DoorProcess(const std::vector<std::string>& args, const Options& op
         dup2(opts.caller_is_stdio ? sv[1] : null, 0);
         dup2(opts.caller_is_stdio ? sv[1] : out[1], 1);
         dup2(opts.caller_is_stderr ? sv[1] : err[1], 2);
-        if (opts.caller_fd >= 0) dup2(sv[1], opts.caller_fd);
+        if (opts.caller_fd >= 0) {
+            dup2(opts.given_fd >= 0 ? opts.given_fd : sv[1], opts.caller_fd);
+            fcntl(opts.caller_fd, F_SETFD, 0); // dup2 onto itself keeps close-on-exec
+        }
         for (int fd = 3; fd < 256; ++fd)
             if (fd != opts.caller_fd) ::close(fd);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(97);

@@ -19,6 +19,9 @@ class DoorProcess {
         std::string cwd;
         // The door's end of a socket pair goes on this descriptor; -1: none.
         int caller_fd = -1;
+        // Instead of a socket pair, this descriptor of the test's (a TCP
+        // connection it accepted) goes on caller_fd; the test keeps its own.
+        int given_fd = -1;
         // Also on standard error (a BBS that hands the socket over as fds 0-2).
         bool caller_is_stderr = false;
         // Also on standard input and output.
