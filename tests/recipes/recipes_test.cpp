@@ -364,11 +364,11 @@ TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
 }
 
 // A bare socat listener, the example's script with real socat, listening on
-// a Unix socket instead of TCP port 2323: the escaped colon reaches the door.
+// a Unix socket instead of TCP port 2323: the escaped colons reach the door.
 TEST_F(Recipes, SocatListener) {
     ExpectDocumented(
         "listener",
-        "EXEC:\"raffleton --com1=telnetd:fd\\:3 --console=none RAFFLE.CFG\",fdin=3,fdout=3");
+        "EXEC:\"raffleton --com1=telnetd\\:fd\\:3 --console=none RAFFLE.CFG\",fdin=3,fdout=3");
     CopyExample("listener");
     fs::path sock = root_ / "listen.sock";
     std::string script = ReadFile(contest_ / "raffle-socat");
