@@ -214,10 +214,11 @@ class Recipes : public ::testing::Test {
     }
 
     // The caller's first visit, as the door asks: the registration, ticket 1,
-    // a key at the closing prompt; the door then ends with exit code 0.
-    // `enter` is what the caller's terminal sends for the Enter key.
-    void FirstVisit(const std::string& greeting, const std::string& enter,
-                    const std::string& name) {
+    // a key at the closing prompt; the door then ends with exit code 0 (when
+    // the process started is the door's, not a listener's). `enter` is what
+    // the caller's terminal sends for the Enter key.
+    void FirstVisit(const std::string& greeting, const std::string& enter, const std::string& name,
+                    bool started_the_door = true) {
         ASSERT_TRUE(Expect(greeting)) << got_;
         ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
         for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"}) {
@@ -227,7 +228,9 @@ class Recipes : public ::testing::Test {
         ASSERT_TRUE(Expect("Press any key.....")) << got_;
         Type("x");
         ASSERT_TRUE(Expect("Thanks!")) << got_;
-        EXPECT_EQ(testsupport::wait_exit(pid_), 0) << Log();
+        if (started_the_door) {
+            EXPECT_EQ(testsupport::wait_exit(pid_), 0) << Log();
+        }
         // The caller was registered under the drop file's name.
         std::string users = ReadFile(contest_ / "RTUSER.DAT");
         EXPECT_EQ(users.size(), 288u);
@@ -390,20 +393,7 @@ TEST_F(Recipes, SocatListener) {
     ASSERT_TRUE(connected) << Log();
     // The door is the telnet server: it asks for character mode.
     ASSERT_TRUE(Expect("\xFF\xFB\x01")) << got_ << Log(); // IAC WILL ECHO
-    ASSERT_TRUE(Expect("Welcome Guest")) << got_ << Log();
-    ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
-    for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"})
-        Type(std::string(answer) + "\r\n");
-    ASSERT_TRUE(Expect("Your newly selected ticket number is 1")) << got_;
-    ASSERT_TRUE(Expect("Press any key.....")) << got_;
-    Type("x");
-    ASSERT_TRUE(Expect("Thanks!")) << got_;
-    std::string users;
-    for (int i = 0; i < 500 && users.size() < 288; ++i) {
-        users = ReadFile(contest_ / "RTUSER.DAT");
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_NE(users.find("GUEST"), std::string::npos);
+    FirstVisit("Welcome Guest", "\r\n", "GUEST", false);
 }
 
 // inetd: the example's script with the caller's socket as standard input,
@@ -413,15 +403,7 @@ TEST_F(Recipes, InetdListener) {
                      "2323 stream tcp nowait bbs /srv/raffle/raffle-inetd raffle-inetd");
     CopyExample("listener");
     Start({"sh", (contest_ / "raffle-inetd").string()}, Handover::SocketAsStdio);
-    ASSERT_TRUE(Expect("Welcome Guest")) << got_;
-    ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
-    for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"})
-        Type(std::string(answer) + "\r");
-    ASSERT_TRUE(Expect("Your newly selected ticket number is 1")) << got_;
-    ASSERT_TRUE(Expect("Press any key.....")) << got_;
-    Type("x");
-    ASSERT_TRUE(Expect("Thanks!")) << got_;
-    EXPECT_EQ(testsupport::wait_exit(pid_), 0);
+    FirstVisit("Welcome Guest", "\r", "GUEST");
 }
 
 } // namespace
