@@ -5,7 +5,10 @@
 //
 // Every failure here prints one line on the local console and ends the
 // program with 1, before the exit routine is registered: the caller sees
-// nothing and the message stays on the screen.
+// nothing and the message stays on the screen. A mend of Part 2.1: a local
+// run (LOCAL, or a drop file without port or rate) on a machine without the
+// sysop's console is such a failure, since nobody could ever type on it; and
+// a locked rate (header line 5) that is not a number is one too.
 #include "door/internal.h"
 #include "door/td.h"
 
@@ -14,17 +17,38 @@
 #include "console/ui.h"
 #include "pc/crt.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 int16_t timeonh, timeonm, timeons;
+bool gcheck = false;
+char gheader[5][256];
+long gbbstype = -1;
+bool glocal_logon = false;
+
+void StartupFailure(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (gcheck) {
+        TDCheckProblem("%s", text);
+        return;
+    }
+    dos::printf("%s", text);
+    std::exit(1);
+}
 
 namespace {
 
+bool gheader_read = false; // the five header lines were read
 int16_t sargc = 0;
 char** sargv = nullptr;
+
 bool exit_routine_registered = false;
 
 // A text field of the profile holds 80 characters and its NUL.
@@ -71,6 +95,15 @@ const BbsType kBbsTypes[] = {
     {"WWIV", "CHAIN.TXT", ReadChainTxt},     {"DOOR32", "DOOR32.SYS", ReadDoor32Sys},
 };
 
+} // namespace
+
+const char* BbsTypeFile(long type) {
+    return type >= 0 && type < long(sizeof kBbsTypes / sizeof kBbsTypes[0]) ? kBbsTypes[type].file
+                                                                            : "";
+}
+
+namespace {
+
 // --drop=PATH in place of header line 2. A directory: the reader looks its
 // own file up in it (in any case, as every name is looked up). Otherwise PATH
 // is the drop file itself, whatever its name, and a reader's other file
@@ -100,7 +133,19 @@ void UseDropPath(const char* primary) {
     gdropprimary = primary;
 }
 
+// A local run needs someone at the console: without one the door would wait
+// for keys that never come until the idle limit ends it.
+bool ConsoleForLocalRun(const char* why) {
+    if (dos::console_present()) return true;
+    StartupFailure("\xFE ERROR: %s: a local run needs the sysop's console, and there is none "
+                   "(--console=none)!\x07\x07\n",
+                   why);
+    return false;
+}
+
 void LocalLogon() {
+    if (!ConsoleForLocalRun("LOCAL")) return;
+    if (gcheck) return; // the name is typed when the visit runs
     // The console's line input keeps at most size - 1 characters; the name
     // is cut to the field afterwards.
     char name[256];
@@ -117,26 +162,50 @@ void LocalLogon() {
 
 void ReadConfigHeader() {
     if (sargc < 2) {
-        dos::printf("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
-        std::exit(1);
+        StartupFailure("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
+        return;
     }
+    gheader_read = false;
     CopyField(gfilename, sargv[1], sizeof gfilename);
+    glineno = 0;
+    gread_failed = false;
     gfile = dos::fopen(sargv[1], "rt");
     if (!gfile) {
-        dos::printf("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
-        std::exit(1);
+        StartupFailure("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
+        return;
     }
     char type[256];
     CopyField(type, NextLine(), sizeof type);
+    CopyField(gheader[0], type, sizeof gheader[0]);
     // Room is kept for the backslash that may be appended below.
-    CopyField(doorfilepath, NextLine(), sizeof doorfilepath - 1);
-    CopyField(TDBBSName, NextLine(), kFieldSize);
-    CopyField(TDSysopName, NextLine(), kFieldSize);
-    TDLockedBaudRate = int32_t(std::atol(NextLine()));
+    CopyField(gheader[1], NextLine(), sizeof gheader[1]);
+    CopyField(doorfilepath, gheader[1], sizeof doorfilepath - 1);
+    CopyField(gheader[2], NextLine(), sizeof gheader[2]);
+    CopyField(TDBBSName, gheader[2], kFieldSize);
+    CopyField(gheader[3], NextLine(), sizeof gheader[3]);
+    CopyField(TDSysopName, gheader[3], kFieldSize);
+    const char* locked = NextLine();
+    CopyField(gheader[4], locked, sizeof gheader[4]);
+    TDLockedBaudRate = int32_t(std::atol(locked));
     dos::fclose(gfile);
     gfile = nullptr;
+    if (gread_failed) return;
+    gheader_read = true;
+    // Empty reads as 0, not locked; anything else must be a rate.
+    const char* p = locked;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool number = *p == 0;
+    if (*p >= '0' && *p <= '9') {
+        while (*p >= '0' && *p <= '9') ++p;
+        while (*p == ' ' || *p == '\t') ++p;
+        number = *p == 0 && p - locked < 12;
+    }
+    if (!number)
+        StartupFailure("\xFE ERROR: %s line 5: \"%.40s\" is not a locked port rate!\x07\x07\n",
+                       gfilename, locked);
 
     if (sargc > 2 && std::strcmp(UpperCase(sargv[2]), "LOCAL") == 0) {
+        glocal_logon = true;
         LocalLogon();
         return;
     }
@@ -145,13 +214,14 @@ void ReadConfigHeader() {
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
+            gbbstype = &t - kBbsTypes;
             if (TDDropPath[0]) UseDropPath(t.file);
             t.reader();
+            if (!gread_failed && TDBaudRate == 0) ConsoleForLocalRun(gfilename);
             return;
         }
     }
-    dos::printf("\xFE Invalid BBS type %s!\x07\x07\n", type);
-    std::exit(1);
+    StartupFailure("\xFE Invalid BBS type %s!\x07\x07\n", type);
 }
 
 void TDInitialize(int16_t argc, char* argv[]) {
@@ -167,10 +237,8 @@ void TDInitialize(int16_t argc, char* argv[]) {
     TDDetectFOSSIL();
     if (TDFOSSIL == 0 && argc > 2) {
         TDNonStandardIRQ = int16_t(std::atol(argv[2]));
-        if (TDNonStandardIRQ < 0 || TDNonStandardIRQ > 15) {
-            dos::printf("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
-            std::exit(1);
-        }
+        if (TDNonStandardIRQ < 0 || TDNonStandardIRQ > 15)
+            StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
     }
 
     TDCommOpen(TDSerialPort);
@@ -192,6 +260,29 @@ void TDInitialize(int16_t argc, char* argv[]) {
     UIFill(1, 1, 25, 80, ' ', 7);
     UICursorMove(1, 1);
     PaintStatusLine();
+}
+
+bool TDCheckSetup(int16_t argc, char* argv[]) {
+    sargc = argc;
+    sargv = argv;
+    gcheck = true;
+    glocal_logon = false;
+    gbbstype = -1;
+    ReadConfigHeader();
+    bool header = gheader_read;
+    // A header that did not open or ended early was said already.
+    if (gfile) {
+        dos::fclose(gfile);
+        gfile = nullptr;
+    }
+    CopyField(TDUserFirstName, TDUserName, kFieldSize);
+    if (char* space = std::strchr(TDUserFirstName, ' ')) *space = 0;
+    if (argc > 2 && !glocal_logon) {
+        int32_t irq = std::atol(argv[2]);
+        if (irq < 0 || irq > 15) StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
+    }
+    PrintCheckedSetup(header);
+    return header;
 }
 
 void TDResetForTest() {
@@ -216,6 +307,12 @@ void TDResetForTest() {
     std::memset(gdropfile, 0, sizeof gdropfile);
     gdropprimary = nullptr;
     std::memset(doorfilepath, 0, sizeof doorfilepath);
+    gcheck = false;
+    gbbstype = -1;
+    glocal_logon = false;
+    std::memset(gheader, 0, sizeof gheader);
+    glineno = 0;
+    gread_failed = false;
     std::memset(gfilename, 0, sizeof gfilename);
     std::memset(gline, 0, sizeof gline);
     gfile = nullptr;

@@ -31,6 +31,20 @@ extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
 
+// ---- the check run (raffleton --check) ----
+// Reads the configuration header and the drop file (or takes the local
+// logon) exactly as TDInitialize does and judges them as a visit would, but
+// writes nothing, opens no line, asks no name and never ends the program:
+// each start-up failure becomes a problem. Prints the header lines and the
+// profile as read on the local console. True when the header was read (the
+// configuration file opened and held its five lines).
+bool TDCheckSetup(int16_t argc, char* argv[]);
+// Records one problem of a check run: one line, naming the file (and line)
+// it is in. The door's start-up failures come here in a check run.
+void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t TDCheckProblemCount();
+const char* TDCheckProblemText(int16_t index);
+
 // ---- output ----
 int16_t TDPutch(int16_t ch);
 void TDPuts(const char* s);

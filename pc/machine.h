@@ -254,6 +254,10 @@ class Machine {
     // Set when the sysop's terminal has hung up: no local key can come any
     // more.
     bool console_lost = false;
+    // False when the wiring gave the machine no sysop's terminal (headless);
+    // in a check run, whether the visit that the same options start would
+    // have one. A test machine's scripted keyboard counts as one.
+    bool has_console = true;
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 

@@ -526,6 +526,7 @@ bool attach_terminal(Machine& m, const MachineOptions& opts, std::string& error)
         m.own<ConsoleHolder>().console = std::move(c);
     };
     auto headless = [&] {
+        m.has_console = false;
         // Console text for the log, unless standard error is a caller's line.
         if (!is_wired_line(2, opts)) adopt(std::make_unique<HeadlessEcho>(m, 2));
         return true;

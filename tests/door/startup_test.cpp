@@ -295,3 +295,34 @@ TEST_F(StartupTest, DropPathToPcboardSysFindsUsersBesideIt) {
     EXPECT_EQ(TDBaudRate, 2400);
     EXPECT_EQ(TDNode, 2);
 }
+
+// A local run on a machine without the sysop's console could only wait for
+// keys nobody can type: it is a start-up failure (a mend of Part 2.1).
+TEST_F(StartupTest, LocalRunWithoutConsoleIsRefused) {
+    m().has_console = false;
+    WriteConfig(kHeader);
+    EXPECT_EXIT(StartAndDump(3, Args({"raffleton", "DOOR.CFG", "LOCAL"})),
+                testing::ExitedWithCode(1),
+                "console=<FE> ERROR: LOCAL: a local run needs the sysop's console, and there is "
+                "none \\(--console=none\\)!<07><07><0A>");
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", "0"});
+    WriteDoorSys();
+    std::ifstream in("DOOR.SYS");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(0, 5, "COM0:");
+    std::ofstream("DOOR.SYS") << text;
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: ./DOOR.SYS: a local run needs the sysop's console");
+}
+
+TEST_F(StartupTest, LockedRateThatIsNoNumberIsRefused) {
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", "fast"});
+    WriteDoorSys();
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: DOOR.CFG line 5: \"fast\" is not a locked port rate!");
+    // Empty is 0, not locked, as before.
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", ""});
+    TDInitialize(2, Args({"raffleton", "DOOR.CFG"}));
+    EXPECT_EQ(TDLockedBaudRate, 0);
+}

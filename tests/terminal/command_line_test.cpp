@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -93,6 +94,64 @@ TEST(CommandLine, DropThatIsNotThereIsNamedAsGiven) {
     auto r = run_door({"--console=none", "--drop=" + (dir / "node7"), "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("ERROR: " + (dir / "node7") + " not found!"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// The mends of start-up as the built door shows them: a local run with no
+// console ends at once, with the reason on standard error.
+TEST(StartUp, LocalRunWithoutConsoleEndsAtOnceWithExitOne) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\n");
+    std::string door;
+    for (int n = 1; n <= 36; ++n)
+        door += (n == 1    ? "COM0:"
+                 : n == 2  ? "38400"
+                 : n == 10 ? "Lou Local"
+                           : "0") +
+                std::string("\r\n");
+    dir.write("DOOR.SYS", door);
+    auto started = std::chrono::steady_clock::now();
+    auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS: a local run needs the sysop's console, and there is "
+                         "none (--console=none)!"),
+              std::string::npos)
+        << r.err;
+    auto local = run_door({"--console=none", "RAFFLE.CFG", "LOCAL"}, dir.path());
+    EXPECT_EQ(local.rc, 1);
+    EXPECT_NE(local.err.find("ERROR: LOCAL: a local run needs the sysop's console"),
+              std::string::npos)
+        << local.err;
+}
+
+// A DORINFO1.DEF as Synchronet writes it for a local logon: COM0 at 115200.
+TEST(StartUp, Com0WithARateIsALocalRun) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "RBBS\n.\nTest BBS\nSysop Name\n0\n");
+    dir.write("DORINFO1.DEF", "Test BBS\r\nSYSOP\r\n\r\nCOM0\r\n115200 BAUD,N,8,1\r\n0\r\nLOU\r\n"
+                              "LOCAL\r\nTOWN\r\n1\r\n90\r\n60\r\n-1\r\n");
+    auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("DORINFO1.DEF: a local run needs the sysop's console"), std::string::npos)
+        << r.err;
+}
+
+TEST(StartUp, ADropFileThatDoesNotParseIsSaid) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\n");
+    std::string door;
+    for (int n = 1; n <= 36; ++n)
+        door += (n == 1 ? "COM1:" : n == 2 ? "fast" : "0") + std::string("\r\n");
+    dir.write("DOOR.SYS", door);
+    auto r = run_door({"--console=none", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS line 2: \"fast\" is not a connection rate!"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace
