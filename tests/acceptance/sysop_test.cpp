@@ -246,7 +246,8 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     for (const Rows* rows : {&caller_rows, &sysop_rows}) {
         std::vector<std::string> r = (*rows)();
         ASSERT_GE(r.size(), 22u) << Where();
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], std::string("S").append(std::to_string(7 + i))) << Where();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], std::string("S").append(std::to_string(7 + i))) << Where();
         for (int row = 6; row <= 10; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();
         EXPECT_EQ(r[10].substr(0, 3), "\u2550") << Where(); // the divider stays
         for (int row = 12; row <= 21; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();

@@ -135,7 +135,8 @@ TEST_F(StartupTest, DropFileIsLookedForInTheHeadersDirectory) {
         {"GAP", "C:\\BBS\\", "<FE> ERROR: C:\\\\BBS\\\\DOOR.SYS not found!<07><07><0A>"},
         {"Tribbs", "", "<FE> ERROR: \\\\TRIBBS.SYS not found!<07><07><0A>"},
         {"wwiv", "d:\\wwiv", "<FE> ERROR: d:\\\\wwiv\\\\CHAIN.TXT not found!<07><07><0A>"},
-        {"rbbs", "/srv/Bbs/node1", "<FE> ERROR: /srv/Bbs/node1/DORINFO1.DEF not found!<07><07><0A>"},
+        {"rbbs", "/srv/Bbs/node1",
+         "<FE> ERROR: /srv/Bbs/node1/DORINFO1.DEF not found!<07><07><0A>"},
         {"SF", "d:", "<FE> ERROR: d:\\\\SFDOORS.DAT not found!<07><07><0A>"},
     };
     for (const Case& c : cases) {
