@@ -2,12 +2,14 @@
 // introduction, contest files, then the contest window decides between a
 // ticket, the not-started message and the drawing. Every run ends at the
 // closing prompt.
+#include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
 #include "door/td.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +19,8 @@ FILE* UserFile = nullptr;
 FILE* TicketFile = nullptr;
 int16_t CallerRecNo = 0;
 int32_t TicketNumber = 0;
+int16_t ProblemCount = 0;
+bool CheckRun = false;
 
 namespace {
 // Set once TDInitialize has run: until then nothing may go through the door
@@ -25,10 +29,19 @@ bool door_started = false;
 } // namespace
 
 void ReportProblem(const char* format, ...) {
+    char detail[1024];
     va_list ap;
     va_start(ap, format);
-    dos::vprintf(format, ap);
+    std::vsnprintf(detail, sizeof detail, format, ap);
     va_end(ap);
+    if (ProblemCount < 32767) ++ProblemCount;
+    DoorOk = false;
+    if (CheckRun) {
+        TDCheckProblem("%s", detail);
+        return;
+    }
+    dos::printf("%s", detail);
+    TDLog("problem: %s", detail);
     if (door_started) {
         TDSetColor(4, 15);
         TDPrintf("\nProblems with the configuration of this door, notify sysop!\n");
@@ -51,6 +64,8 @@ void ShowTitle() {
 
 void ResetContestState() {
     DoorOk = true;
+    ProblemCount = 0;
+    CheckRun = false;
     door_started = false;
     CloseContestFiles();
     CallerRecNo = 0;
@@ -101,12 +116,17 @@ const char* dos_usage() {
 namespace {
 
 // The door's own options, which the machine's start-up code hands on in front
-// of CONFIG: --drop=PATH. Takes them off argv and returns the new count.
-int TakeDoorOptions(int argc, char* argv[]) {
+// of CONFIG: --drop=PATH and --check. Takes them off argv and returns the new
+// count.
+int TakeDoorOptions(int argc, char* argv[], bool& check) {
     int first = 1;
-    while (first < argc && std::strncmp(argv[first], "--drop=", 7) == 0) {
-        CopyBounded(TDDropPath, argv[first] + 7, sizeof TDDropPath);
-        ++first;
+    for (; first < argc; ++first) {
+        if (std::strncmp(argv[first], "--drop=", 7) == 0)
+            CopyBounded(TDDropPath, argv[first] + 7, sizeof TDDropPath);
+        else if (std::strcmp(argv[first], "--check") == 0)
+            check = true;
+        else
+            break;
     }
     if (first == 1) return argc;
     int n = 1;
@@ -115,13 +135,34 @@ int TakeDoorOptions(int argc, char* argv[]) {
     return n;
 }
 
+// A fatal error of the BBS data layer goes to the log before it ends the
+// door as the layer's own routine does.
+void (*data_layer_default)(const char*, ...) = nullptr;
+void LogDataLayerError(const char* fmt, ...) {
+    char message[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    TDLog("data file error: %s", message);
+    data_layer_default("%s", message);
+}
+
 } // namespace
 
 int dos_main(int argc, char* argv[]) {
-    argc = TakeDoorOptions(argc, argv);
+    bool check = false;
+    argc = TakeDoorOptions(argc, argv, check);
     if (argc < 2) {
         ReportProblem("You MUST give the configuration file name.");
         std::exit(2);
+    }
+    if (check) return CheckSetup(argc, argv);
+    ReadLogSetting(argv[1]);
+    TDLogOpen(LogFile);
+    if (TBErrorRoutine != LogDataLayerError) {
+        data_layer_default = TBErrorRoutine;
+        TBErrorRoutine = LogDataLayerError;
     }
     TDInitialize(int16_t(argc), argv);
     door_started = true;
@@ -140,10 +181,13 @@ int dos_main(int argc, char* argv[]) {
             TDPrintf("Welcome %s\n", TDAlias);
             CallerRecNo = FindOrAddCaller();
             if (DoorOk) TicketNumber = IssueTicket();
-            if (DoorOk && TicketNumber != 0)
+            if (DoorOk && TicketNumber != 0) {
                 TDPrintf("Your newly selected ticket number is %ld\n", long(TicketNumber));
+                TDLog("ticket %ld issued", long(TicketNumber));
+            }
         }
     } else if (Today < ContestStart) {
+        TDLog("the contest has not started");
         TDSetColor(2, 0);
         TDPrintf("\nI am sorry, the contest has not yet started.\n\n");
         TDSetColor(3, 0);

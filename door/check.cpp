@@ -60,7 +60,8 @@ void PrintCheckedSetup(bool header_read) {
     const char* file = BbsTypeFile(gbbstype);
     dos::printf("\nConfiguration header\n");
     if (gbbstype >= 0)
-        dos::printf("  line 1  BBS type       %s: the drop file is %s\n", gheader[0], file);
+        dos::printf("  line 1  BBS type       %s: the drop file is %s%s\n", gheader[0], file,
+                    glocal_logon ? " (not read on a local logon)" : "");
     else
         dos::printf("  line 1  BBS type       %s: no such type\n", gheader[0]);
     dos::printf("  line 2  drop file dir  %s%s\n", gheader[1],

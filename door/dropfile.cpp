@@ -225,6 +225,8 @@ bool OpenDropFile(const char* name, const char* mode) {
 void CloseDropFile() {
     if (gfile) dos::fclose(gfile);
     gfile = nullptr;
+    // Node and caller are read: the log names them from here on.
+    if (!gread_failed) TDLogProfileKnown(true);
 }
 
 namespace {

@@ -40,6 +40,7 @@ void StartupFailure(const char* fmt, ...) {
         return;
     }
     dos::printf("%s", text);
+    TDLog("start-up failure: %s", uint8_t(text[0]) == 0xFE ? text + 1 : text);
     std::exit(1);
 }
 
@@ -137,8 +138,8 @@ void UseDropPath(const char* primary) {
 // for keys that never come until the idle limit ends it.
 bool ConsoleForLocalRun(const char* why) {
     if (dos::console_present()) return true;
-    StartupFailure("\xFE ERROR: %s: a local run needs the sysop's console, and there is none "
-                   "(--console=none)!\x07\x07\n",
+    StartupFailure("\xFE ERROR: %s: a local run needs the sysop's console, and this door has "
+                   "none!\x07\x07\n",
                    why);
     return false;
 }
@@ -156,6 +157,7 @@ void LocalLogon() {
     } while (name[0] == 0);
     CopyField(TDUserName, name, kFieldSize);
     CopyField(TDAlias, TDUserName, kFieldSize);
+    TDLogProfileKnown(true);
 }
 
 } // namespace
@@ -204,6 +206,9 @@ void ReadConfigHeader() {
         StartupFailure("\xFE ERROR: %s line 5: \"%.40s\" is not a locked port rate!\x07\x07\n",
                        gfilename, locked);
 
+    UpperCase(type);
+    for (const BbsType& t : kBbsTypes)
+        if (std::strcmp(type, t.word) == 0) gbbstype = &t - kBbsTypes;
     if (sargc > 2 && std::strcmp(UpperCase(sargv[2]), "LOCAL") == 0) {
         glocal_logon = true;
         LocalLogon();
@@ -214,7 +219,6 @@ void ReadConfigHeader() {
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
-            gbbstype = &t - kBbsTypes;
             if (TDDropPath[0]) UseDropPath(t.file);
             t.reader();
             if (!gread_failed && TDBaudRate == 0) ConsoleForLocalRun(gfilename);
@@ -260,6 +264,14 @@ void TDInitialize(int16_t argc, char* argv[]) {
     UIFill(1, 1, 25, 80, ' ', 7);
     UICursorMove(1, 1);
     PaintStatusLine();
+
+    TDLogProfileKnown(true);
+    const char* from = glocal_logon ? "a local logon" : gfilename;
+    if (TDBaudRate == 0)
+        TDLog("start: %s, a local run, %d minutes", from, TDMinutesLeft);
+    else
+        TDLog("start: %s, COM%d at %ld bps%s, %d minutes", from, TDSerialPort, long(TDBaudRate),
+              TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft);
 }
 
 bool TDCheckSetup(int16_t argc, char* argv[]) {
@@ -311,6 +323,8 @@ void TDResetForTest() {
     gbbstype = -1;
     glocal_logon = false;
     std::memset(gheader, 0, sizeof gheader);
+    TDLogOpen("");
+    TDLogProfileKnown(false);
     glineno = 0;
     gread_failed = false;
     std::memset(gfilename, 0, sizeof gfilename);

@@ -31,6 +31,18 @@ extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
 
+// ---- the log (LOG=FILE) ----
+// From TDLogOpen on, each TDLog is one line appended to the log: date, time,
+// node, caller and the event (as printf formats it); and the program's exit
+// code is logged at its end. An empty path logs nothing. A log that cannot be
+// written is said once on the local console and stops nothing. The door I/O
+// layer logs its own events: start, start-up failures, carrier loss, the
+// idle and time limits, the sysop's F9.
+void TDLogOpen(const char* path);
+void TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Until start-up has read the caller, lines show node and caller as "?".
+void TDLogProfileKnown(bool known);
+
 // ---- the check run (raffleton --check) ----
 // Reads the configuration header and the drop file (or takes the local
 // logon) exactly as TDInitialize does and judges them as a visit would, but

@@ -15,6 +15,7 @@
 #include "pc/fossil.h"
 #include "pc/host.h"
 #include "pc/hostline.h"
+#include "pc/terminal.h"
 #include "pc/uart16550.h"
 
 #include <fcntl.h>
@@ -68,6 +69,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet) {
         if (!line) continue;
         if (line->uses(fd)) {
             if (telnet) line->set_telnet(true);
+            caller_line_attached(fd);
             return i + 1;
         }
         if (line->spare() && !spare) {
@@ -78,6 +80,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet) {
     if (!spare) return -1;
     spare->adopt(fd);
     spare->set_telnet(telnet);
+    caller_line_attached(fd);
     return spare_index + 1;
 }
 

@@ -90,6 +90,8 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
             }
             out.drop = value;
             drop_arg = argv[i];
+        } else if (name == "--check" && !has_value) {
+            out.check = true;
         } else if (name == "--help" && !has_value) {
             out.help = true;
         } else if (name == "--version" && !has_value) {

@@ -2,13 +2,16 @@
 // own arguments on the command line and taken off before the door sees them.
 //
 //   raffleton [--com1=LINE ... --com4=LINE] [--fossil] [--console=tty|none|DEVICE]
-//             [--drive=X:DIR] [--drop=PATH] CONFIG [LOCAL | IRQ]
+//             [--drive=X:DIR] [--drop=PATH] [--check] CONFIG [LOCAL | IRQ]
 //   raffleton --help | --version
 //
-// One option among them is the program's rather than the machine's:
-// --drop=PATH is recognised here, so that it may stand among the machine
-// options in any order, and handed on to the program at the front of its
-// arguments, for it to act on.
+// Two options among them are the program's rather than the machine's:
+// --drop=PATH and --check are recognised here, so that they may stand among
+// the machine options in any order, and handed on to the program at the front
+// of its arguments (--drop first, then --check), for it to act on. --check
+// also changes the machine: a check run gets no terminal and no lines (a
+// device path is only looked at), and its console text goes to standard
+// output.
 #pragma once
 
 #include <map>
@@ -34,7 +37,7 @@ struct MachineOptions {
 };
 
 // Takes the machine options off argv (argv[0] stays) and compacts the rest,
-// with the program's own options (--drop=PATH) put back in front of
+// with the program's own options (--drop=PATH, --check) put back in front of
 // it. Options are recognised until the first argument that is not one. On a
 // bad option returns false with a one-line message in `error`; `unknown` is
 // set when the option is not one at all (rather than one with a bad value).

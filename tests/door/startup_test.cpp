@@ -304,8 +304,8 @@ TEST_F(StartupTest, LocalRunWithoutConsoleIsRefused) {
     WriteConfig(kHeader);
     EXPECT_EXIT(StartAndDump(3, Args({"raffleton", "DOOR.CFG", "LOCAL"})),
                 testing::ExitedWithCode(1),
-                "console=<FE> ERROR: LOCAL: a local run needs the sysop's console, and there is "
-                "none \\(--console=none\\)!<07><07><0A>");
+                "console=<FE> ERROR: LOCAL: a local run needs the sysop's console, and this door "
+                "has none!<07><07><0A>");
     WriteConfig({"GAP", ".", "My BBS", "The Sysop", "0"});
     WriteDoorSys();
     std::ifstream in("DOOR.SYS");

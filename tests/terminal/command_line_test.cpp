@@ -117,8 +117,8 @@ TEST(StartUp, LocalRunWithoutConsoleEndsAtOnceWithExitOne) {
     auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS: a local run needs the sysop's console, and there is "
-                         "none (--console=none)!"),
+    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS: a local run needs the sysop's console, and this door "
+                         "has none!"),
               std::string::npos)
         << r.err;
     auto local = run_door({"--console=none", "RAFFLE.CFG", "LOCAL"}, dir.path());
