@@ -70,17 +70,23 @@ char* UpperCase(char* s) {
     return s;
 }
 
-// Ends a directory with a separator in the style the sysop wrote it in: a
-// backslash for a DOS path (one with a backslash or a drive letter), a slash
-// for a host path. An empty path becomes a lone backslash, the root of the
-// current drive. Paths keep the sysop's letter case: the DOS file layer finds
-// a file in any case, and messages then name it as the sysop wrote it.
+// The separator in the style the sysop wrote a path in: a backslash for a DOS
+// path (an empty one, or one with a backslash or a drive letter), a slash for
+// a host path. Paths keep the sysop's letter case: the DOS file layer finds a
+// file in any case, and messages then name it as the sysop wrote it.
+char SeparatorFor(const char* path) {
+    size_t len = std::strlen(path);
+    bool drive = len >= 2 && path[1] == ':' && (path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z';
+    return len == 0 || drive || std::strchr(path, '\\') ? '\\' : '/';
+}
+
+// Ends a directory with a separator in its own style. An empty path becomes
+// a lone backslash, the root of the current drive.
 void EndWithSeparator(char* dir) {
     size_t len = std::strlen(dir);
     if (len > 0 && (dir[len - 1] == '\\' || dir[len - 1] == '/')) return;
-    bool dos = len == 0 || std::strchr(dir, '\\') ||
-               (len >= 2 && dir[1] == ':' && ((dir[0] | 0x20) >= 'a' && (dir[0] | 0x20) <= 'z'));
-    std::strcat(dir, dos ? "\\" : "/");
+    char sep[2] = {SeparatorFor(dir), 0};
+    std::strcat(dir, sep);
 }
 
 struct BbsType {
@@ -112,7 +118,7 @@ namespace {
 void UseDropPath(const char* primary) {
     const char* path = TDDropPath;
     size_t len = std::strlen(path);
-    char sep = std::strchr(path, '/') ? '/' : '\\';
+    char sep = SeparatorFor(path);
     bool dir = len > 0 && (path[len - 1] == '/' || path[len - 1] == '\\');
     if (!dir) {
         char probe[sizeof TDDropPath + 2];
