@@ -236,6 +236,10 @@ class Recipes : public ::testing::Test {
         EXPECT_EQ(users.size(), 288u);
         EXPECT_NE(users.find(name), std::string::npos);
         EXPECT_NE(users.find("Springfield, IL"), std::string::npos);
+        // The example's log (LOG=RAFFLE.LOG) has the visit.
+        std::string log = ReadFile(contest_ / "RAFFLE.LOG");
+        EXPECT_NE(log.find(name + ": registered as caller 1"), std::string::npos) << log;
+        EXPECT_NE(log.find(name + ": ticket 1 issued"), std::string::npos) << log;
     }
 
     bool Expect(const std::string& text) {
