@@ -168,7 +168,7 @@ TEST_F(MessageBaseTest, ConferenceFileNames) {
     dos::fclose(f);
     EXPECT_TRUE(std::filesystem::exists(path("MWORK/M0012.TXT")));
     TBMnnnn_Hdr.Open(12345);
-    EXPECT_NE(std::strstr(TBMnnnn_Hdr.FileName, "\\MWORK\\M12345.HDR"), nullptr);
+    EXPECT_NE(std::strstr(TBMnnnn_Hdr.FileName, "/MWORK/M12345.HDR"), nullptr);
     TBMnnnn_Hdr.Close();
     EXPECT_TRUE(std::filesystem::exists(path("MWORK/M12345.HDR")));
 }
