@@ -37,8 +37,8 @@ void Seen(int16_t number, const char* line) {
     ++seen_count;
 }
 
-const char* const kKeywords[] = {"INTRO=", "NODE1=", "MSG=",   "CONF=", "DAY=",
-                                 "WEEK=",  "MONTH=", "TOTAL=", "START=", "END=", "LOG="};
+const char* const kKeywords[] = {"INTRO=", "NODE1=", "MSG=",   "CONF=", "DAY=", "WEEK=",
+                                 "MONTH=", "TOTAL=", "START=", "END=",  "LOG="};
 
 // The line that set `keyword` (the last one: the last of two wins), or 0.
 int16_t LineOf(const char* keyword) {
@@ -101,18 +101,15 @@ void CheckKeywords(const char* path) {
             dos::printf("  line %-4d (empty: the keyword lines end here)\n", l.number);
             break;
         }
-        bool keyword = false;
+        const char* keyword = nullptr;
         for (const char* k : kKeywords)
-            keyword |= std::strncmp(l.text, k, std::strlen(k)) == 0;
+            if (std::strncmp(l.text, k, std::strlen(k)) == 0) keyword = k;
         dos::printf("  line %-4d %s\n", l.number, l.text);
         if (!keyword)
             Note("no keyword begins this line, so it is ignored (keywords are in upper case, "
                  "in the first column)");
-        else if (LineOf(l.text) != l.number) {
-            for (const char* k : kKeywords)
-                if (std::strncmp(l.text, k, std::strlen(k)) == 0 && LineOf(k) != l.number)
-                    Note("line %d sets %s again, and the last one counts", LineOf(k), k);
-        }
+        else if (LineOf(keyword) != l.number)
+            Note("line %d sets %s again, and the last one counts", LineOf(keyword), keyword);
     }
 
     dos::printf("\nSettings the visit uses\n");
@@ -216,8 +213,8 @@ void CheckMessageBase() {
                           : "",
                       name);
         if (dos::access(path, 4) != 0) {
-            TDCheckProblem("NODE1=%s (%s line %d): %s cannot be read", Node1Directory,
-                           config_name, LineOf("NODE1="), path);
+            TDCheckProblem("NODE1=%s (%s line %d): %s cannot be read", Node1Directory, config_name,
+                           LineOf("NODE1="), path);
             files = false;
         }
     }

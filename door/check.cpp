@@ -89,6 +89,11 @@ void PrintCheckedSetup(bool header_read) {
     dos::printf("  time left   %d minutes\n", TDMinutesLeft);
     if (TDBaudRate == 0)
         dos::printf("  port        none: a local run, on the sysop's console only\n");
+    else if (gcommhandle >= 0)
+        dos::printf(
+            "  port        descriptor %ld (%s) at %ld bps: the BBS opens it for the\n"
+            "              visit, which puts it behind a free COM port; not looked at here\n",
+            long(gcommhandle), gcommtelnet ? "telnet" : "serial", long(TDBaudRate));
     else
         dos::printf("  port        COM%d at %ld bps\n", TDSerialPort, long(TDBaudRate));
     dos::printf("  ANSI        %s\n", YesNo(TDAnsiColor));

@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+int32_t gcommhandle = -1;
+bool gcommtelnet = false;
+
 namespace {
 
 // The rate of a connection whose file says 0 (or nothing usable): one that
@@ -95,6 +98,10 @@ void ReadDoor32Sys() {
     TDSerialPort = 1;
     TDBaudRate = rate > 0 ? rate : kUnstatedRate;
     // A check run leaves the caller's connection alone: it is the visit's.
+    if (has_handle && gcheck) {
+        gcommhandle = handle;
+        gcommtelnet = comm_type == kTelnet;
+    }
     if (has_handle && !gcheck) {
         int16_t port = TDCommAttachHandle(handle, comm_type == kTelnet ? 1 : 0);
         if (port == 0) {

@@ -127,10 +127,13 @@ int16_t TDGetch() {
             if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
                 PaintStatusLine();
                 idle_start = now;
-                if (++idle >= kIdleIntervals) EndCall("\nKeyboard input time has expired!\n",
-                                                  "idle limit: no key for three minutes");
+                if (++idle >= kIdleIntervals)
+                    EndCall("\nKeyboard input time has expired!\n",
+                            "idle limit: no key for three minutes");
             }
-            if (TDTimeLeft() < 1) EndCall("\nSorry, your time has expired!\n", "time limit: the caller's time is used up");
+            if (TDTimeLeft() < 1)
+                EndCall("\nSorry, your time has expired!\n",
+                        "time limit: the caller's time is used up");
             timeslice();
         }
         if (UIKeyPressed()) {

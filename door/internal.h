@@ -29,6 +29,9 @@ extern char gheader[5][256];
 extern long gbbstype;
 const char* BbsTypeFile(long type); // the drop file the type's reader opens first
 extern bool glocal_logon;
+// A check run's DOOR32.SYS handle (-1 for none) and whether it is telnet.
+extern int32_t gcommhandle;
+extern bool gcommtelnet;
 // The check run's report of the header and the drop file (check.cpp).
 void PrintCheckedSetup(bool header_read);
 void StartupFailure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

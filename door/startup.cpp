@@ -40,7 +40,12 @@ void StartupFailure(const char* fmt, ...) {
         return;
     }
     dos::printf("%s", text);
-    TDLog("start-up failure: %s", uint8_t(text[0]) == 0xFE ? text + 1 : text);
+    // The log's line without the square, the "ERROR: " and the beeps.
+    const char* event = text;
+    if (uint8_t(*event) == 0xFE) ++event;
+    while (*event == ' ') ++event;
+    if (std::strncmp(event, "ERROR: ", 7) == 0) event += 7;
+    TDLog("start-up failure: %s", event);
     std::exit(1);
 }
 
@@ -226,8 +231,11 @@ void ReadConfigHeader() {
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
             if (TDDropPath[0]) UseDropPath(t.file);
+            int16_t before = TDCheckProblemCount();
             t.reader();
-            if (!gread_failed && TDBaudRate == 0) ConsoleForLocalRun(gfilename);
+            // A port or rate that did not parse leaves no local run to judge.
+            if (!gread_failed && TDBaudRate == 0 && TDCheckProblemCount() == before)
+                ConsoleForLocalRun(gfilename);
             return;
         }
     }
@@ -285,6 +293,7 @@ bool TDCheckSetup(int16_t argc, char* argv[]) {
     sargv = argv;
     gcheck = true;
     glocal_logon = false;
+    gcommhandle = -1;
     gbbstype = -1;
     ReadConfigHeader();
     bool header = gheader_read;

@@ -90,9 +90,7 @@ uint16_t GetLocalKey() {
         TDMinutesLeft = int16_t(TDMinutesLeft + 5);
         PaintStatusLine();
         return 0;
-    case kF9:
-        TDLog("the sysop ended the call (F9)");
-        std::exit(0);
+    case kF9: TDLog("the sysop ended the call (F9)"); std::exit(0);
     case kF10:
         if (chat != 1) Chat();
         return 0;

@@ -578,8 +578,8 @@ void attach_check_console(Machine& m, const MachineOptions& opts) {
     } else if (console == "none") {
         m.has_console = false;
     } else {
-        int fd = ::open(console == "tty" ? "/dev/tty" : console.c_str(),
-                        O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int fd =
+            ::open(console == "tty" ? "/dev/tty" : console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         m.has_console = fd >= 0 && isatty(fd);
         if (fd >= 0) ::close(fd);
     }
