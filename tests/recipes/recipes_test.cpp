@@ -273,31 +273,69 @@ std::vector<std::string> Words(const std::string& command) {
     return words;
 }
 
-// Synchronet: DOOR32.SYS in the node directory, the socket left open under
-// the descriptor on its line 2 (I/O Method: Socket), %f the drop file's path.
-TEST_F(Recipes, Synchronet) {
-    const std::string command = "raffleton --console=none --drop=%f RAFFLE.CFG";
-    ExpectDocumented("synchronet", command);
-    CopyExample("synchronet");
-    fs::path drop = root_ / "sbbs" / "node1" / "DOOR32.SYS";
-    WriteFile(drop, Door32Sys(12, "Synchronet BBS for Linux Version 3.20", "115200"));
-    Start(Words(Fill(command, "%f", drop.string())), Handover::SocketOnFd, 12);
-    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
+// The recipes whose BBS runs the door's command line itself, its codes
+// filled in: `code` becomes the path `value` under the test's root, the drop
+// file `drop` (under the root) holds `bytes`, and the caller is handed over
+// as `how` (on descriptor `fd`).
+struct CommandRecipe {
+    const char* name;
+    const char* example; // the folder under examples/bbs
+    const char* command; // as docs/WIRING.md and the example's notes give it
+    const char* code;
+    const char* value;
+    const char* drop;
+    std::string bytes;
+    Handover how;
+    int fd;
+    const char* enter;  // what the caller's terminal sends for Enter
+    const char* caller; // the name the caller is registered under
+};
+
+void PrintTo(const CommandRecipe& r, std::ostream* os) {
+    *os << r.name;
 }
 
-// ENiGMA: DOOR.SYS naming COM1 in its per-node drop directory; with io
-// "stdio" the door runs on a pseudo-terminal that is its standard input,
-// output and error.
-TEST_F(Recipes, Enigma) {
-    const std::string command =
-        "raffleton --com1=stdio --console=none --drop={dropFilePath} RAFFLE.CFG";
-    ExpectDocumented("enigma", command);
-    CopyExample("enigma");
-    fs::path drop = root_ / "enigma-bbs" / "drop" / "node1" / "DOOR.SYS";
-    WriteFile(drop, DoorSys("COM1:", "57600"));
-    Start(Words(Fill(command, "{dropFilePath}", drop.string())), Handover::PtyAsStdio);
-    FirstVisit("Welcome Jane", "\r", "JANE DOE");
+const CommandRecipe kCommandRecipes[] = {
+    // Synchronet: DOOR32.SYS in the node directory, the socket left open under
+    // the descriptor on its line 2 (I/O Method: Socket), %f the drop file's path.
+    {"Synchronet", "synchronet", "raffleton --console=none --drop=%f RAFFLE.CFG", "%f",
+     "sbbs/node1/DOOR32.SYS", "sbbs/node1/DOOR32.SYS",
+     Door32Sys(12, "Synchronet BBS for Linux Version 3.20", "115200"), Handover::SocketOnFd, 12,
+     "\r\n", "Jane Doe"},
+    // ENiGMA: DOOR.SYS naming COM1 in its per-node drop directory; with io
+    // "stdio" the door runs on a pseudo-terminal that is its standard input,
+    // output and error.
+    {"Enigma", "enigma", "raffleton --com1=stdio --console=none --drop={dropFilePath} RAFFLE.CFG",
+     "{dropFilePath}", "enigma-bbs/drop/node1/DOOR.SYS", "enigma-bbs/drop/node1/DOOR.SYS",
+     DoorSys("COM1:", "57600"), Handover::PtyAsStdio, -1, "\r", "JANE DOE"},
+    // WWIV: door32.sys in the instance's temporary directory, naming the
+    // socket that is also the door's standard input, output and error.
+    {"Wwiv", "wwiv", "raffleton --console=none --drop=%E RAFFLE.CFG", "%E",
+     "wwiv/e/1/temp/door32.sys", "wwiv/e/1/temp/door32.sys", Door32Sys(5, "WWIV 5.9", "0"),
+     Handover::SocketAsStdio, 5, "\r\n", "Jane Doe"},
+    // A DOS BBS under DOSEMU: its DOOR.SYS as a DOS program writes it (upper
+    // case names, CR LF, a Ctrl-Z) on a DOSEMU drive the door maps; line 2 of
+    // the configuration is the DOS path; the caller is on the serial line the
+    // BBS had (a pseudo-terminal the test holds open, for /dev/ttyS0).
+    {"DosBbsUnderDosemu", "dosemu",
+     "raffleton --drive=C:/srv/dosemu/drive_c --com1=/dev/ttyS0 --console=none RAFFLE.CFG",
+     "/srv/dosemu/drive_c", "drive_c", "drive_c/BBS/NODE1/DOOR.SYS",
+     DoorSys("COM1:", "28800") + "\x1A", Handover::PtyDevice, -1, "\r", "JANE DOE"},
+};
+
+class CommandRecipes : public Recipes, public ::testing::WithParamInterface<CommandRecipe> {};
+
+TEST_P(CommandRecipes, FirstVisit) {
+    const CommandRecipe& r = GetParam();
+    ExpectDocumented(r.example, r.command);
+    CopyExample(r.example);
+    WriteFile(root_ / r.drop, r.bytes);
+    Start(Words(Fill(r.command, r.code, (root_ / r.value).string())), r.how, r.fd);
+    FirstVisit("Welcome Jane", r.enter, r.caller);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipes, CommandRecipes, ::testing::ValuesIn(kCommandRecipes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Mystic: its script from the example started with %P, the node's temporary
 // directory holding door32.sys; the socket inherited under the number on
@@ -309,18 +347,6 @@ TEST_F(Recipes, Mystic) {
     fs::path temp = root_ / "mystic" / "temp1";
     WriteFile(temp / "door32.sys", Door32Sys(7, "Mystic BBS v1.12 A48", "38400"));
     Start({"sh", (contest_ / "raffle.sh").string(), temp.string() + "/"}, Handover::SocketOnFd, 7);
-    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
-}
-
-// WWIV: door32.sys in the instance's temporary directory, naming the socket
-// that is also the door's standard input, output and error.
-TEST_F(Recipes, Wwiv) {
-    const std::string command = "raffleton --console=none --drop=%E RAFFLE.CFG";
-    ExpectDocumented("wwiv", command);
-    CopyExample("wwiv");
-    fs::path drop = root_ / "wwiv" / "e" / "1" / "temp" / "door32.sys";
-    WriteFile(drop, Door32Sys(5, "WWIV 5.9", "0"));
-    Start(Words(Fill(command, "%E", drop.string())), Handover::SocketAsStdio, 5);
     FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
 }
 
@@ -340,21 +366,6 @@ TEST_F(Recipes, Talisman) {
               Door32Sys(9, "Talisman v0.50", "38400"));
     Start({"sh", (contest_ / "raffle.sh").string(), "1"}, Handover::SocketOnFd, 9);
     FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
-}
-
-// A DOS BBS under DOSEMU: its DOOR.SYS, as a DOS program writes it, on a
-// DOSEMU drive the door maps; line 2 of the configuration is the DOS path;
-// the caller is on the serial line the BBS had (a pseudo-terminal here).
-TEST_F(Recipes, DosBbsUnderDosemu) {
-    const std::string command =
-        "raffleton --drive=C:/srv/dosemu/drive_c --com1=/dev/ttyS0 --console=none RAFFLE.CFG";
-    ExpectDocumented("dosemu", command);
-    CopyExample("dosemu");
-    fs::path drive = root_ / "drive_c";
-    // DOS wrote the names in upper case; Linux keeps them so.
-    WriteFile(drive / "BBS" / "NODE1" / "DOOR.SYS", DoorSys("COM1:", "28800") + "\x1A");
-    Start(Words(Fill(command, "/srv/dosemu/drive_c", drive.string())), Handover::PtyDevice);
-    FirstVisit("Welcome Jane", "\r", "JANE DOE");
 }
 
 // The same recipe with the drop file missing: the message names it as the
