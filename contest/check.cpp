@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -173,13 +174,20 @@ void CheckContestFilesHere() {
     for (const char* name : {kUserFile, kTicketFile})
         if (dos::access(name, 2) != 0)
             TDCheckProblem("%s cannot be written: a visit cannot open it", name);
-    FILE* out = std::tmpfile();
+    // The checker's lines, gathered in memory and shown indented.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
     if (!out) return;
     int result = CheckContestFiles(".", kCheckAfterCrash, out);
-    std::rewind(out);
-    char line[512];
-    while (std::fgets(line, sizeof line, out)) dos::printf("  %s", line);
     std::fclose(out);
+    for (char* line = text; line && *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = 0;
+        dos::printf("  %s\n", line);
+        line = end ? end + 1 : line + std::strlen(line);
+    }
+    std::free(text);
     if (result == kCheckViolations)
         TDCheckProblem("RTUSER.DAT and RTTICKET.DAT do not agree (each point is above; rtcheck "
                        "shows the same)");

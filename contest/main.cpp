@@ -83,6 +83,7 @@ const char* dos_version() {
 
 const char* dos_usage() {
     return "Usage: raffleton [OPTIONS] CONFIG [LOCAL | IRQ]\n"
+           "       raffleton [OPTIONS] --check CONFIG [LOCAL | IRQ]\n"
            "       raffleton --help | --version\n"
            "\n"
            "Raffleton runs a prize drawing as a BBS door: each caller who opens it during\n"
@@ -103,14 +104,21 @@ const char* dos_usage() {
            "        the drop file for this visit, or the directory that holds it, in\n"
            "        place of line 2 of CONFIG's header; the BBS type still picks the\n"
            "        reader\n"
+           "  --check\n"
+           "        read the setup as the visit with the same command line would (the\n"
+           "        header, every keyword with the value the door uses, the drop file,\n"
+           "        the contest files, the TriBBS message base) and write nothing; each\n"
+           "        problem is said with its file and line\n"
            "  --help, --version\n"
            "        print this text, or the door's name and version, and end\n"
            "\n"
            "Exit codes:\n"
            "  0  the visit went well, or the call ended (carrier lost, idle or time\n"
            "     limit, the sysop's F9)\n"
-           "  1  a problem was reported, or start-up failed\n"
-           "  2  no configuration file was named\n";
+           "  1  a problem was reported, or start-up failed; with --check: a visit\n"
+           "     would not run, or the contest files are damaged\n"
+           "  2  no configuration file was named\n"
+           "With --check, 0 means a visit would run on sound contest files.\n";
 }
 
 namespace {

@@ -56,6 +56,11 @@ TEST(MachineOptions, TheDoorsOwnOptionsAreHandedOnInFront) {
     EXPECT_EQ(*p.opts.com[0], "fd:3");
     EXPECT_EQ(p.rest, (std::vector<std::string>{"--drop=/bbs/node3", "RAFFLE.CFG", "5"}));
     EXPECT_FALSE(parse({"--drop=", "RAFFLE.CFG"}).ok);
+    // --check too, after --drop, wherever they stood.
+    Parsed c = parse({"--check", "--console=none", "--drop=node1", "RAFFLE.CFG"});
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_TRUE(c.opts.check);
+    EXPECT_EQ(c.rest, (std::vector<std::string>{"--drop=node1", "--check", "RAFFLE.CFG"}));
 }
 
 TEST(MachineOptions, HelpAndVersion) {

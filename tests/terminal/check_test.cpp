@@ -2,6 +2,7 @@
 // and a table of broken ones, each said with its file and line. The check
 // writes nothing, whatever it finds.
 #include "support/door_process.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -220,5 +221,22 @@ TEST_P(CheckBroken, SaysEachProblemWithItsFileAndExitsOne) {
 
 INSTANTIATE_TEST_SUITE_P(Setups, CheckBroken, ::testing::Range(size_t(0), BrokenSetups().size()),
                          [](const auto& info) { return BrokenSetups()[info.param].label; });
+
+} // namespace
+
+namespace {
+
+// In the sysop's own terminal: plain text, no screen taken over, and a local
+// logon is fine there since the visit would have this terminal as console.
+TEST(Check, InTheSysopsTerminal) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nDAY=2\n");
+    testsupport::TmuxSession t(std::string(RAFFLETON_BINARY) + " --check RAFFLE.CFG LOCAL",
+                               dir.path(), 80, 60);
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+    std::string s = t.screen_text();
+    EXPECT_NE(s.find("Local logon (LOCAL): no drop file is read"), std::string::npos) << s;
+    EXPECT_NE(s.find("No problems: a visit would run."), std::string::npos) << s;
+}
 
 } // namespace

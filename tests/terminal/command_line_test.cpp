@@ -18,9 +18,10 @@ TEST(CommandLine, HelpShowsOptionsArgumentsAndExitCodes) {
     auto r = run_door({"--help"}, dir.path());
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* part : {"Usage: raffleton [OPTIONS] CONFIG [LOCAL | IRQ]", "--drop=PATH",
-                             "--com1=LINE", "--fossil", "--console=tty|none|DEVICE",
-                             "--drive=X:DIR", "LOCAL", "IRQ", "Exit codes:", "  2  no config"})
+    for (const char* part :
+         {"Usage: raffleton [OPTIONS] CONFIG [LOCAL | IRQ]", "--drop=PATH", "--check",
+          "telnetd:fd:N", "--com1=LINE", "--fossil", "--console=tty|none|DEVICE", "--drive=X:DIR",
+          "LOCAL", "IRQ", "Exit codes:", "  2  no config"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     // Help wins over the rest of the line, and no machine is built for it.
     auto after = run_door({"--console=none", "--help", "RAFFLE.CFG"}, dir.path());
