@@ -12,6 +12,7 @@ char IntroFile[80];
 char Node1Directory[81];
 char MessageFile[80];
 int16_t MessageConference = 0;
+char JamBase[124];
 int16_t DayLimit = 1;
 int16_t WeekLimit = 7;
 int16_t MonthLimit = 31;
@@ -19,6 +20,8 @@ int16_t ContestLimit = 0x7fff;
 int32_t ContestStart = 0;
 int32_t ContestEnd = 2147483647;
 bool IsTriBBS = false;
+char LogFile[80];
+void (*ConfigLineSeen)(int16_t number, const char* line) = nullptr;
 std::tm TodayTm;
 int32_t Today = 0;
 int16_t Jan1Weekday = 0;
@@ -136,6 +139,7 @@ void SetDefaultSettings() {
     CopyBounded(Node1Directory, "", sizeof Node1Directory);
     CopyBounded(MessageFile, "", sizeof MessageFile);
     MessageConference = 0;
+    CopyBounded(JamBase, "", sizeof JamBase);
     DayLimit = 1;
     WeekLimit = 7;
     MonthLimit = 31;
@@ -143,6 +147,21 @@ void SetDefaultSettings() {
     ContestStart = 0;
     ContestEnd = 2147483647;
     IsTriBBS = false;
+    CopyBounded(LogFile, "", sizeof LogFile);
+}
+
+void ReadLogSetting(const char* path) {
+    CopyBounded(LogFile, "", sizeof LogFile);
+    FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
+    if (!file) return;
+    char line[128];
+    for (int n = 1; n <= 5; ++n) ReadConfigLine(file, sizeof line, line, nullptr);
+    for (;;) {
+        ReadConfigLine(file, sizeof line, line, nullptr);
+        if (!line[0]) break;
+        if (const char* v = KeywordValue(line, "LOG=")) CopyBounded(LogFile, v, sizeof LogFile);
+    }
+    dos::fclose(file);
 }
 
 void ReadConfig(const char* path) {
@@ -162,8 +181,9 @@ void ReadConfig(const char* path) {
         ReadConfigLine(file, sizeof other, other, "Locked baud rate");
 
         char line[128];
-        for (;;) {
+        for (int16_t number = 6;; ++number) {
             ReadConfigLine(file, sizeof line, line, nullptr);
+            if (ConfigLineSeen) ConfigLineSeen(number, line);
             if (!line[0]) break;
             const char* v;
             if ((v = KeywordValue(line, "INTRO=")))
@@ -174,6 +194,8 @@ void ReadConfig(const char* path) {
                 CopyBounded(MessageFile, v, sizeof MessageFile);
             else if ((v = KeywordValue(line, "CONF=")))
                 MessageConference = NumberValue(v);
+            else if ((v = KeywordValue(line, "JAM=")))
+                CopyBounded(JamBase, v, sizeof JamBase);
             else if ((v = KeywordValue(line, "DAY=")))
                 DayLimit = NumberValue(v);
             else if ((v = KeywordValue(line, "WEEK=")))
@@ -186,11 +208,14 @@ void ReadConfig(const char* path) {
                 ContestStart = ParseDate(v);
             else if ((v = KeywordValue(line, "END=")))
                 ContestEnd = ParseDate(v);
+            else if ((v = KeywordValue(line, "LOG=")))
+                CopyBounded(LogFile, v, sizeof LogFile);
         }
         dos::fclose(file);
     }
 
-    if ((MessageFile[0] || MessageConference != 0) && !IsTriBBS) {
+    // A JAM base takes the notice on any board (jamnotice.cpp).
+    if ((MessageFile[0] || MessageConference != 0) && !IsTriBBS && !JamBase[0]) {
         MessageFile[0] = 0;
         MessageConference = 0;
         ReportProblem("The messaging feature only works with TRIBBS systems and door files!\n");

@@ -7,6 +7,7 @@
 // tickets.cpp ticket issuing and the day, week, month and contest limits
 // draw.cpp   the drawing of the winner and its display
 // notice.cpp the winner notice posted into the TriBBS message base
+// jamnotice.cpp the winner notice posted into a JAM message base
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@ extern FILE* UserFile;           // RTUSER.DAT, null when not open
 extern FILE* TicketFile;         // RTTICKET.DAT, null when not open
 extern int16_t CallerRecNo;      // the caller's record number, from 1
 extern int32_t TicketNumber;     // the ticket of this visit, 0 for none
+extern int16_t ProblemCount;     // problems reported so far (ReportProblem)
+extern bool CheckRun;            // raffleton --check: problems are recorded, not shown
 
 void ShowTitle();
 // The detail goes to the local console only; the caller sees the problems
@@ -33,6 +36,9 @@ extern char IntroFile[80];
 extern char Node1Directory[81]; // NODE1=, for the BBS data layer's start-up
 extern char MessageFile[80];
 extern int16_t MessageConference;
+// JAM=: the base name (no extension) of a JAM message area that takes the
+// winner notice on any BBS type; empty for none.
+extern char JamBase[124];
 extern int16_t DayLimit;
 extern int16_t WeekLimit;
 extern int16_t MonthLimit;
@@ -43,10 +49,18 @@ extern bool IsTriBBS;
 extern std::tm TodayTm;     // today's local date at 00:00:00
 extern int32_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
+extern char LogFile[80];    // LOG=, the log's file; empty for none
+// Called by ReadConfig with each keyword line it reads (numbered from 6, the
+// first after the header), the empty line that ends them included; null for
+// none. The check run lists the lines with it.
+extern void (*ConfigLineSeen)(int16_t number, const char* line);
 
 // The settings as they are before the configuration file is read.
 void SetDefaultSettings();
 void ReadConfig(const char* path);
+// LOG= alone, read by the rules of ReadConfig but before the door starts, so
+// that the start itself is logged; nothing is reported.
+void ReadLogSetting(const char* path);
 void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
@@ -118,6 +132,12 @@ bool SameWeek(const std::tm& a, const std::tm& b);
 // ---- the drawing (draw.cpp) ----
 void DrawWinner();
 
+// ---- the check run (check.cpp) ----
+// raffleton --check CONFIG [LOCAL | IRQ]: the setup read as a visit reads it,
+// nothing written; the report on the local console. 0 when a visit would run
+// and the contest files are sound, 1 when not.
+int CheckSetup(int argc, char* argv[]);
+
 // ---- the winner notice (notice.cpp) ----
 constexpr int32_t kNoticeBufferSize = 40000; // the body, its NUL included, stays below
 constexpr int kNoticeMaxLines = 200;
@@ -130,8 +150,19 @@ void NoticeName(char* field, const char* name);
 // empty line is one space. At most kNoticeMaxLines lines and fewer than
 // kNoticeBufferSize bytes. Returns the length, the NUL included.
 int32_t ReadNoticeBody(FILE* file, char* body);
+// The message file read into a work buffer of kNoticeBufferSize bytes from
+// the heap (the caller frees it), its length with the NUL in *length; null
+// when the buffer or the file cannot be had, which is reported.
+char* LoadNoticeBody(const char* message_file, int32_t* length);
 // Posts a message from `from` to the winner into the conference. Problems
 // are reported through ReportProblem; no header and no counter is written
 // then.
 void PostWinnerNotice(const char* message_file, const CallerRecord& winner, const char* from,
                       const char* subject, int16_t conference);
+
+// ---- the winner notice in a JAM base (jamnotice.cpp) ----
+// Posts a message from `from` to the winner into the JAM base: the message
+// file read as PostWinnerNotice reads it, the text without its final NUL.
+// Every failure is reported through ReportProblem with the base's name.
+void PostJamNotice(const char* message_file, const CallerRecord& winner, const char* from,
+                   const char* subject, const char* base);

@@ -34,7 +34,13 @@ bool Remote() {
     return TDBaudRate != 0;
 }
 
-[[noreturn]] void EndCall(const char* text) {
+[[noreturn]] void CarrierLost() {
+    TDLog("carrier lost");
+    std::exit(0);
+}
+
+[[noreturn]] void EndCall(const char* text, const char* event) {
+    TDLog("%s", event);
     TDSetColor(14, 0);
     TDPrintf("%s", text);
     dos::delay(1000); // lets the text leave the serial port
@@ -42,7 +48,9 @@ bool Remote() {
 }
 
 const char kIdleExpired[] = "\nKeyboard input time has expired!\n";
+const char kIdleEvent[] = "idle limit: no key for three minutes";
 const char kTimeExpired[] = "\nSorry, your time has expired!\n";
+const char kTimeEvent[] = "time limit: the caller's time is used up";
 
 // Milliseconds until the DOS clock's second count reaches `second` (seconds
 // since midnight), at least 1.
@@ -71,9 +79,66 @@ int16_t held_idle = 0;
 // The end of a call whose output is held: what is queued for the caller is
 // thrown away first, so that the text (shown locally) and the exit do not
 // wait on the line.
-[[noreturn]] void EndHeldCall(const char* text) {
+[[noreturn]] void EndHeldCall(const char* text, const char* event) {
     TDCommPurge();
-    EndCall(text);
+    EndCall(text, event);
+}
+
+// Hundredths of a second since midnight from the DOS clock.
+int32_t NowHundredths() {
+    struct dos::time t;
+    dos::gettime(&t);
+    return (int32_t(t.ti_hour) * 3600 + int32_t(t.ti_min) * 60 + t.ti_sec) * 100 + t.ti_hund;
+}
+
+// The bytes of one escape sequence come together; a byte that has not come
+// this long after the one before it belongs to no sequence.
+constexpr int32_t kSequenceGapHundredths = 30;
+
+// The next key of an escape sequence, or -1 when none comes in time.
+int16_t SequenceKey() {
+    int32_t start = NowHundredths();
+    while (!TDKeyPressed()) {
+        int32_t now = NowHundredths();
+        int32_t gone = now >= start ? now - start : now - start + kSecondsPerDay * 100;
+        if (gone > kSequenceGapHundredths) return -1;
+        timeslice();
+    }
+    return TDGetch();
+}
+
+// Swallows the rest of an escape sequence whose ESC has been read: ESC [
+// with its parameter and intermediate bytes up to a final byte, ESC O and
+// one byte, or ESC and one byte (with any intermediates). A byte that fits
+// no sequence ends it and is handed back; -1 when nothing is left over.
+int16_t SkipSequence() {
+    int16_t k = SequenceKey();
+    if (k == 27) return k; // a lone ESC, and another sequence begins
+    if (k == '[') {
+        for (;;) {
+            k = SequenceKey();
+            if (k >= 0x20 && k <= 0x3F) continue; // parameters and intermediates
+            return k >= 0x40 && k <= 0x7E ? -1 : k;
+        }
+    }
+    if (k == 'O') k = SequenceKey();
+    while (k >= 0x20 && k <= 0x2F) k = SequenceKey(); // intermediates
+    return k >= 0x30 && k <= 0x7E ? -1 : k;
+}
+
+// The next key that means something on an edited line: 13 (Enter), 8 (BS or
+// DEL, which many terminals send for Backspace) or a character of 32 to 126
+// or 128 to 255. Other control bytes, escape sequences and local keys
+// without a character are neither echoed nor stored.
+int16_t LineKey() {
+    int16_t k = TDGetch();
+    for (;;) {
+        while (k == 27) k = SkipSequence();
+        if (k == 13 || k == 8) return k;
+        if (k == 127) return 8;
+        if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
+        k = TDGetch();
+    }
 }
 
 } // namespace
@@ -87,9 +152,9 @@ int32_t HeldLineWatch(int16_t first) {
     if (Elapsed(held_idle_start, now) > kIdleIntervalSeconds) {
         PaintStatusLine();
         held_idle_start = now;
-        if (++held_idle >= kIdleIntervals) EndHeldCall(kIdleExpired);
+        if (++held_idle >= kIdleIntervals) EndHeldCall(kIdleExpired, kIdleEvent);
     }
-    if (TDTimeLeft() < 1) EndHeldCall(kTimeExpired);
+    if (TDTimeLeft() < 1) EndHeldCall(kTimeExpired, kTimeEvent);
     return NextLimitMs(held_idle_start);
 }
 
@@ -106,17 +171,17 @@ int16_t TDGetch() {
     for (;;) {
         int32_t idle_start = Now();
         PaintStatusLine();
-        if (Remote() && !TDCommIsCarrier()) std::exit(0);
+        if (Remote() && !TDCommIsCarrier()) CarrierLost();
         int16_t idle = 0;
         while (!UIKeyPressed() && !(Remote() && TDCommKeyPressed())) {
-            if (Remote() && !TDCommIsCarrier()) std::exit(0);
+            if (Remote() && !TDCommIsCarrier()) CarrierLost();
             int32_t now = Now();
             if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
                 PaintStatusLine();
                 idle_start = now;
-                if (++idle >= kIdleIntervals) EndCall(kIdleExpired);
+                if (++idle >= kIdleIntervals) EndCall(kIdleExpired, kIdleEvent);
             }
-            if (TDTimeLeft() < 1) EndCall(kTimeExpired);
+            if (TDTimeLeft() < 1) EndCall(kTimeExpired, kTimeEvent);
             // Nothing to do before a key, a byte, a hang-up or the next
             // limit: the wait sleeps until then.
             timeslice_for(NextLimitMs(idle_start));
@@ -134,7 +199,7 @@ char* TDGets(char* s, int16_t max) {
     if (max < 1) return s; // no room even for the terminator
     s[0] = 0;
     for (;;) {
-        int16_t key = TDGetch();
+        int16_t key = LineKey();
         if (key == 8) {
             size_t len = std::strlen(s);
             if (len > 0) {

@@ -119,7 +119,7 @@ void keyboard_service(Machine& m, REGS& r) {
             // gone) would hold the program for ever: it ends as a call does
             // whose line has dropped.
             if (m.console_lost) std::exit(0);
-            m.wait_us(kKeyWaitUs);
+            m.wait_event_us(kKeyWaitUs);
         }
         r.x.ax = m.keys().pop();
         break;

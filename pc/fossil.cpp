@@ -76,7 +76,7 @@ void FossilDriver::call(REGS& r) {
         }
         p.push_out();
         while (p.tx.size() >= kBufferSize && line.modem().dcd) {
-            m_.wait_us(kWaitUs);
+            m_.wait_event_us(kWaitUs);
             p.push_out();
         }
         if (p.tx.size() < kBufferSize) {
@@ -108,7 +108,7 @@ void FossilDriver::call(REGS& r) {
         break;
     case 0x02: // receive, waiting for a byte
         if (p.active) p.line_changed();
-        while (p.active && p.rx.empty() && line.modem().dcd) m_.wait_us(kWaitUs);
+        while (p.active && p.rx.empty() && line.modem().dcd) m_.wait_event_us(kWaitUs);
         if (!p.active || p.rx.empty()) {
             r.x.ax = 0x8000; // carrier lost with nothing received
             break;

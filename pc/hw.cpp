@@ -77,7 +77,7 @@ uint32_t event_count() {
 }
 
 void event_wait(uint32_t max_us) {
-    pc::machine().wait_us(int64_t(max_us));
+    pc::machine().wait_event_us(int64_t(max_us));
 }
 
 void os2_idle_halt() {

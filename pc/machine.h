@@ -62,18 +62,12 @@ class HostClock : public Clock {
     void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) override;
 };
 
-// A clock for tests: time moves only when set, advanced, or waited on. A wait
-// passes at most kStepUs of machine time and returns, as a host wait returns
-// for a key or a byte: a wait for a far deadline lets the test's scripted
-// keys and lines have their look every step of the way.
+// A clock for tests: time moves only when set, advanced, or waited on.
 class ManualClock : public Clock {
   public:
-    static constexpr int64_t kStepUs = 20000;
     explicit ManualClock(int64_t start_us = 0) : now_(start_us) {}
     int64_t now_us() override { return now_; }
-    void wait_us(int64_t us, const std::vector<int>&) override {
-        if (us > 0) now_ += us < kStepUs ? us : kStepUs;
-    }
+    void wait_us(int64_t us, const std::vector<int>&) override { now_ += us; }
     void set_us(int64_t us) { now_ = us; }
     void advance_us(int64_t us) { now_ += us; }
     // Sets the clock to a local date and time.
@@ -257,6 +251,13 @@ class Machine {
     // early when a descriptor has input or a hang-up, or when a line with
     // output queued can take more.
     void wait_us(int64_t us);
+    // A wait for something to happen (a key, a byte, room on a line), which
+    // an event ends early: on the host clock wait_us itself. On any other
+    // clock it passes at most kEventStepUs and returns, as a host wait
+    // returns for a key or a byte, so that a wait for a far deadline lets a
+    // test's scripted keys and lines have their look every step of the way.
+    void wait_event_us(int64_t us) { wait_us(!coarse_ && us > kEventStepUs ? kEventStepUs : us); }
+    static constexpr int64_t kEventStepUs = 20000;
     // Seconds since local midnight and hundredths, from the machine clock.
     void local_time_of_day(int& hour, int& min, int& sec, int& hund);
 
@@ -287,6 +288,10 @@ class Machine {
     // Set when the sysop's terminal has hung up: no local key can come any
     // more.
     bool console_lost = false;
+    // False when the wiring gave the machine no sysop's terminal (headless);
+    // in a check run, whether the visit that the same options start would
+    // have one. A test machine's scripted keyboard counts as one.
+    bool has_console = true;
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 
@@ -346,3 +351,9 @@ Machine& install_test_machine(MachineConfig cfg = {});
 // takes the machine options off the command line, builds the machine and calls
 // it with the rest; its result is the exit code.
 int dos_main(int argc, char* argv[]);
+// The program's name and version (for --version), and its part of the usage
+// text (for --help and a command line that the start-up code refuses): how it
+// is called, its own arguments and options, its exit codes. The machine
+// options' part follows it.
+const char* dos_version();
+const char* dos_usage();

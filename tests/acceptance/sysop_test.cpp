@@ -4,7 +4,7 @@
 // caller waits; F10 opens the split-screen chat. When either ends, both
 // screens must show the door's last picture again, the caller's in its
 // colours and with the cursor where it was.
-#include "harness.h"
+#include "two_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +16,6 @@ namespace {
 
 using testsupport::CallerLine;
 using testsupport::TmuxSession;
-
-const std::string kOpen = "DAY=1\nWEEK=3\nMONTH=10\nTOTAL=25\nSTART=01/01/2000\nEND=12/31/2037\n";
-
-// True once `ready` holds, false when it has not within `timeout`.
-bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 // What the caller's terminal shows: every cell of the 25 rows and the cursor.
 struct CallerPicture {
@@ -89,27 +77,8 @@ std::vector<std::string> Window(const std::vector<std::string>& sysop_rows) {
     return w;
 }
 
-class SysopKeys : public ::testing::Test {
+class SysopKeys : public TwoScreens {
   protected:
-    // Alice on her first visit, or with today's ticket already taken.
-    void StartVisit(bool first_visit) {
-        d.write("RAFFLE.CFG", Config("GAP", ".", kOpen));
-        d.write("DOOR.SYS", DoorSys{}.text());
-        if (!first_visit) {
-            d.write("RTUSER.DAT", CallerRecordBytes(Alice(TodayMidnight(), 1, 1, 1, 1)));
-            d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
-        }
-        Start start;
-        // The sysop's own shell, with a prompt the test can wait for.
-        start.env = {"SHELL=/bin/sh", "PS1=sysop-shell$ ", "ENV="};
-        door = std::make_unique<Door>(d, start);
-        caller = door->caller();
-        sysop = door->sysop();
-    }
-    std::string Where() const {
-        return "\ncommand: " + door->command() + "\n--- caller's screen ---\n" +
-               caller->screen_text() + "\n--- sysop's screen ---\n" + sysop->screen_text();
-    }
     // Both screens at rest on `text`: the caller's picture and the sysop's
     // window then stay put until a key comes.
     void AtRest(const std::string& text) {
@@ -142,11 +111,6 @@ class SysopKeys : public ::testing::Test {
         EXPECT_NE(rows[24].find("(38400)"), std::string::npos) << Where();
         EXPECT_NE(rows[24].find("Time Left:"), std::string::npos) << Where();
     }
-
-    Scratch d;
-    std::unique_ptr<Door> door;
-    CallerLine* caller = nullptr;
-    TmuxSession* sysop = nullptr;
 };
 
 TEST_F(SysopKeys, TheSysopsShellRunsOnTheSysopsTerminalAndTheDoorComesBack) {
@@ -274,7 +238,7 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     // The sysop types ten rows: the tenth Enter reaches row 11, rows 7 to 10
     // come back as rows 1 to 4 in the sysop's white and typing goes on at row 5.
     for (int i = 1; i <= 10; ++i) {
-        sysop->send_text("S" + std::to_string(i));
+        sysop->send_text(std::string("S").append(std::to_string(i)));
         sysop->send_keys("Enter");
     }
     sysop->send_text("X");
@@ -282,7 +246,8 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     for (const Rows* rows : {&caller_rows, &sysop_rows}) {
         std::vector<std::string> r = (*rows)();
         ASSERT_GE(r.size(), 22u) << Where();
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], "S" + std::to_string(7 + i)) << Where();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], std::string("S").append(std::to_string(7 + i))) << Where();
         for (int row = 6; row <= 10; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();
         EXPECT_EQ(r[10].substr(0, 3), "\u2550") << Where(); // the divider stays
         for (int row = 12; row <= 21; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();

@@ -307,7 +307,7 @@ TEST_F(CommTest, HeldWaitsBlockUntilTheLineMovesAndGiveUpOnlyOnCarrierLoss) {
             // moved between passes, one step of the manual clock each.
             EXPECT_TRUE(watch_log.clock_moved_every_pass);
             EXPECT_EQ(watch_log.firsts, 1);
-            EXPECT_LE(watch_log.passes, 300 * 1000000 / pc::ManualClock::kStepUs + 2);
+            EXPECT_LE(watch_log.passes, 300 * 1000000 / pc::Machine::kEventStepUs + 2);
         }
     }
 }

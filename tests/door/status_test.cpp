@@ -25,6 +25,23 @@ TEST_F(StatusTest, CallViewTextsAndColumns) {
     EXPECT_EQ(CursorCol(), 9);
 }
 
+// 32767 minutes would be cut at column 80: the bar shows at most 9999 (and
+// at least -999), while the time kept stays as it is.
+TEST_F(StatusTest, MinutesShownFitTheirField) {
+    for (auto [minutes, shown] : {std::pair{32767, "9999"},
+                                  {9999, "9999"},
+                                  {10000, "9999"},
+                                  {120, "120 "},
+                                  {-5, " -5 "},
+                                  {-20000, "-999"}}) {
+        SCOPED_TRACE(minutes);
+        TDMinutesLeft = int16_t(minutes);
+        PaintStatusLine();
+        EXPECT_EQ(Text(25, 66, 15), std::string("Time Left: ") + shown);
+        EXPECT_EQ(TDMinutesLeft, minutes);
+    }
+}
+
 TEST_F(StatusTest, RateCentredOnColumn55) {
     struct {
         int32_t rate;
@@ -112,16 +129,25 @@ TEST_F(StatusTest, F10StartsChat) {
 }
 
 int drops = 0;
+bool key_waiting_in_shell = false;
+// The shell: what waits on the keyboard when it starts, then a key typed
+// once the sysop is back in the door.
 void CountDrop() {
     ++drops;
+    key_waiting_in_shell = !pc::machine().keys().empty();
+    pc::machine().keys().push_char('x');
 }
 
+// Keys typed with ALT+D were meant for the shell: the door never takes them
+// for its own input.
 TEST_F(StatusTest, AltDDropsToDos) {
     drops = 0;
     TDDropToDOS = CountDrop;
-    Keys({kAltD, 'x'});
+    Keys({kAltD, 'e', 'c', 'h', 'o', 13});
     EXPECT_EQ(TDGetch(), 'x');
     EXPECT_EQ(drops, 1);
+    EXPECT_FALSE(key_waiting_in_shell);
+    EXPECT_FALSE(TDKeyPressed());
 }
 
 } // namespace
