@@ -11,6 +11,8 @@
 //                                         default 30)
 //
 // Every figure is printed as "name: value" for bench/run.
+#include "door_child.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -54,6 +56,20 @@ long Switches(pid_t pid) {
         if (line.find("ctxt_switches:") != std::string::npos)
             n += std::atol(line.c_str() + line.find(':') + 1);
     return n;
+}
+
+// The share of a core (in %) and the wake-ups a second of process `pid`
+// over `seconds` from now.
+struct Share {
+    double core, wakeups;
+};
+Share Measure(pid_t pid, double seconds) {
+    double cpu0 = CpuNs(pid);
+    long sw0 = Switches(pid);
+    double wall0 = Now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double wall = Now() - wall0;
+    return Share{100 * (CpuNs(pid) - cpu0) / 1e9 / wall, double(Switches(pid) - sw0) / wall};
 }
 
 struct Door {
@@ -113,19 +129,11 @@ Door Start(const std::string& binary, const std::string& dir, bool fossil) {
     Door d;
     d.pid = fork();
     if (d.pid == 0) {
-        if (sv[0] != 3) close(sv[0]); // the caller's end: the door must not hold it
-        dup2(sv[1], 3);
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
         std::vector<const char*> argv = {binary.c_str(), "--com1=fd:3", "--console=none"};
         if (fossil) argv.push_back("--fossil");
         argv.push_back("RAFFLE.CFG");
         argv.push_back(nullptr);
-        execv(binary.c_str(), const_cast<char* const*>(argv.data()));
-        _exit(127);
+        ExecDoorChild(sv[1], sv[0], dir.c_str(), argv);
     }
     close(sv[1]);
     d.caller = sv[0];
@@ -155,15 +163,9 @@ void Path(const std::string& binary, const std::string& dir, bool fossil, size_t
     std::printf("%s output ns/byte: %.2f\n", name, (cpu1 - cpu0) / double(intro_bytes));
 
     // Idle at the prompt, then the echo of a few keys.
-    cpu0 = CpuNs(d.pid);
-    long sw0 = Switches(d.pid);
-    double wall0 = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double wall = Now() - wall0;
-    cpu1 = CpuNs(d.pid);
-    long sw1 = Switches(d.pid);
-    std::printf("%s idle %%core: %.5f\n", name, 100 * (cpu1 - cpu0) / 1e9 / wall);
-    std::printf("%s idle wakeups/s: %.3f\n", name, double(sw1 - sw0) / wall);
+    Share idle = Measure(d.pid, seconds);
+    std::printf("%s idle %%core: %.5f\n", name, idle.core);
+    std::printf("%s idle wakeups/s: %.3f\n", name, idle.wakeups);
     std::vector<double> echo;
     for (char c = 'a'; c < 'a' + 20; ++c) {
         char key[2] = {c, 0};
@@ -184,12 +186,7 @@ void Path(const std::string& binary, const std::string& dir, bool fossil, size_t
     d.read_to("line 010000");
     d.type("\x13");
     d.read_until_quiet(300);
-    cpu0 = CpuNs(d.pid);
-    wall0 = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(hold));
-    wall = Now() - wall0;
-    cpu1 = CpuNs(d.pid);
-    std::printf("%s held ctrl-s %%core: %.5f\n", name, 100 * (cpu1 - cpu0) / 1e9 / wall);
+    std::printf("%s held ctrl-s %%core: %.5f\n", name, Measure(d.pid, hold).core);
     d.end();
 
     // A caller who stops reading: the door fills every buffer and waits.
@@ -197,12 +194,7 @@ void Path(const std::string& binary, const std::string& dir, bool fossil, size_t
     d.type("N");
     d.read_to("line 001000");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    cpu0 = CpuNs(d.pid);
-    wall0 = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(hold));
-    wall = Now() - wall0;
-    cpu1 = CpuNs(d.pid);
-    std::printf("%s held not reading %%core: %.5f\n", name, 100 * (cpu1 - cpu0) / 1e9 / wall);
+    std::printf("%s held not reading %%core: %.5f\n", name, Measure(d.pid, hold).core);
     d.end();
 }
 
@@ -246,18 +238,12 @@ void SleepBaseline(double seconds) {
         _exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    double cpu0 = CpuNs(pid);
-    long sw0 = Switches(pid);
-    double wall0 = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double wall = Now() - wall0;
-    double cpu1 = CpuNs(pid);
-    long sw1 = Switches(pid);
+    Share asleep = Measure(pid, seconds);
     close(sv[0]);
     waitpid(pid, nullptr, 0);
     close(sv[1]);
-    std::printf("asleep in poll %%core: %.5f\n", 100 * (cpu1 - cpu0) / 1e9 / wall);
-    std::printf("asleep in poll wakeups/s: %.3f\n", double(sw1 - sw0) / wall);
+    std::printf("asleep in poll %%core: %.5f\n", asleep.core);
+    std::printf("asleep in poll wakeups/s: %.3f\n", asleep.wakeups);
 }
 
 } // namespace
