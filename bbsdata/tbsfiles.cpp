@@ -4,6 +4,7 @@
 // as the transfer runs. Waiting is a plain delay between attempts.
 #include "bbsdata/tbsfiles.h"
 
+#include "bbsdata/tbwrite.h"
 #include "pc/crt.h"
 #include "pc/hw.h"
 
@@ -92,13 +93,12 @@ size_t fswrite(const void* buf, size_t size, size_t count, FILE* f) {
     bool locking = IsShare == 1 && length != 0;
     if (locking && TBLeaveLocked == 0 && !lock_range(f, pos, length)) return 0;
     TBLeaveLocked = 0;
-    size_t put = std::fwrite(buf, size, count, f);
-    // The bytes must be in the file before another node may lock the range.
-    if (locking) {
-        std::fflush(f);
-        unlock_range(f, pos, length);
-    }
-    return put;
+    // The write rule (tbwrite.h): the items count as written only once every
+    // byte is in the file, which is also what another node that locks the
+    // range next must find there.
+    bool put = TBWriteChecked(f, buf, size_t(length));
+    if (locking) unlock_range(f, pos, length);
+    return put ? count : 0;
 }
 
 char* fsgets(char* buf, int n, FILE* f) {

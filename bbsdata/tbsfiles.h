@@ -18,6 +18,9 @@ extern void (*TBErrorRoutine)(const char* fmt, ...);
 void TBCheckForShareExe();
 FILE* fsopen(const char* path, const char* mode, int16_t shflag);
 size_t fsread(void* buf, size_t size, size_t count, FILE* f);
+// count when every byte is in the file (written and flushed, the write rule
+// of tbwrite.h), else 0: the range stayed locked (the stream untouched), or
+// the write or its flush failed (the stream's error flag set).
 size_t fswrite(const void* buf, size_t size, size_t count, FILE* f);
 char* fsgets(char* buf, int n, FILE* f);
 int32_t TBFileLength(FILE* f);
