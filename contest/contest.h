@@ -117,6 +117,11 @@ bool SameWeek(const std::tm& a, const std::tm& b);
 
 // ---- the drawing (draw.cpp) ----
 void DrawWinner();
+// A ticket number from 1 to count, each equally likely: 32-bit values from
+// the operating system's random source (dos::getrandom), rejecting those
+// past the last whole multiple of count. 0 when count is below 1 or the
+// source fails.
+int32_t DrawTicketNumber(int32_t count);
 
 // ---- the winner notice (notice.cpp) ----
 constexpr int32_t kNoticeBufferSize = 40000; // the body, its NUL included, stays below
