@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -71,6 +72,16 @@ FILE* fsopen(const char* path, const char* mode, int16_t shflag) {
         errno = err;
         if (attempt == kAttempts) return nullptr;
     }
+}
+
+int16_t TBCreateNew(const char* path) {
+    // The runtime's opens cannot refuse a name that exists; the standard
+    // library's exclusive create ("x") on the file the DOS name stands for
+    // can, atomically.
+    std::string host = dos::host_path(path);
+    FILE* f = std::fopen(host.c_str(), "wbx");
+    if (!f) return errno == EEXIST ? 0 : -1;
+    return std::fclose(f) == 0 ? 1 : -1;
 }
 
 size_t fsread(void* buf, size_t size, size_t count, FILE* f) {

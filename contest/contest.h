@@ -9,6 +9,7 @@
 // notice.cpp the winner notice posted into the TriBBS message base
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,12 +38,13 @@ extern int16_t DayLimit;
 extern int16_t WeekLimit;
 extern int16_t MonthLimit;
 extern int16_t ContestLimit;
-extern int32_t ContestStart;
-extern int32_t ContestEnd;
+extern int64_t ContestStart; // no START=: always started
+extern int64_t ContestEnd;   // no END=: never over (kNeverOver)
 extern bool IsTriBBS;
 extern std::tm TodayTm;     // today's local date at 00:00:00
-extern int32_t Today;       // local midnight of today
+extern int64_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
+constexpr int64_t kNeverOver = INT64_MAX;
 
 // The settings as they are before the configuration file is read.
 void SetDefaultSettings();
@@ -50,7 +52,11 @@ void ReadConfig(const char* path);
 void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
-int32_t ParseDate(const char* text);
+// A date value: month, day and year (a year of two digits as in POSIX %y,
+// 69-99 for 1969-1999 and 00-68 for 2000-2068; of three digits counted from
+// 1900; of four or more the year itself), local midnight; -1 when no
+// calendar time holds it.
+int64_t ParseDate(const char* text);
 // TodayTm, Today and Jan1Weekday from the clock.
 void ComputeToday();
 // Puts every setting and door-wide value back to its start-up value.
@@ -105,6 +111,9 @@ bool WriteRecord(FILE* f, long pos, const void* buf, size_t len);
 bool ReadHeld(FILE* f, long pos, void* buf, size_t len);
 bool WriteHeld(FILE* f, long pos, const void* buf, size_t len);
 void ReleaseHeld(FILE* f, long pos, size_t len);
+// Writes a range that ReadHeld holds and keeps holding it (a record changed
+// twice under one hold: written, then taken back).
+bool WriteKeepHeld(FILE* f, long pos, const void* buf, size_t len);
 
 void OpenContestFiles();
 void CloseContestFiles();
@@ -113,7 +122,24 @@ int16_t FindOrAddCaller();
 // ---- ticket issuing (tickets.cpp) ----
 int32_t IssueTicket();
 void ShowLimit(int16_t limit, const char* period, const char* comeback);
+
+// ---- dates (dates.cpp) ----
+// Calendar times are 64-bit seconds since 1 January 1970 UTC inside the
+// door; the files keep a day in 32 bits, read as unsigned (1970 to 2106).
+int64_t NowSeconds(); // the DOS clock, read as unsigned 32 bits
+// Local calendar time of t; all zero when t is beyond the host's calendar.
+std::tm LocalDay(int64_t t);
+// mktime of a local date and time (summer time found out); -1 when rejected.
+int64_t LocalTime(std::tm& tm);
+int64_t DayField(int32_t stored);     // a day as a file keeps it
+bool DayFits(int64_t t);              // whether a file's day field can keep t
+int64_t DayNumber(const std::tm& tm); // days from 1 January 1970 to tm's date
+// Weeks run Sunday to Saturday, counted from a fixed Sunday; months are a
+// year and a month. Both hold across the end of a year.
 bool SameWeek(const std::tm& a, const std::tm& b);
+bool SameMonth(const std::tm& a, const std::tm& b);
+// "MM/DD/YY HH:MM", local time of t.
+void DateTimeText(int64_t t, char out[15]);
 
 // ---- the drawing (draw.cpp) ----
 void DrawWinner();

@@ -65,10 +65,12 @@ void PostWinnerNotice(const char* message_file, const CallerRecord& winner, cons
     int32_t length = ReadNoticeBody(file, body);
     dos::fclose(file);
 
-    // No date and time given: the data layer stamps the header with the
-    // current local "MM/DD/YY HH:MM".
+    // The header's "MM/DD/YY HH:MM", from the door's own clock reading,
+    // which keeps its date past 2038.
+    char date_time[15];
+    DateTimeText(NowSeconds(), date_time);
     uint16_t counters = 0;
-    int16_t result = TBPostMessage(conference, from_name, to_name, subject, nullptr, body, length,
+    int16_t result = TBPostMessage(conference, from_name, to_name, subject, date_time, body, length,
                                    nullptr, &counters);
     // Whatever the base did not take, the sysop has to hear of it.
     switch (result) {

@@ -181,7 +181,9 @@ TEST_F(DrawTest, BadFilesAreReportedAndLeftAlone) {
         Bytes tickets;
         const char* report;
     } cases[] = {
-        {"short header", Bytes{0x00, 0x80, 0x05, 0x00}, "Cannot read ticket file header.\n"},
+        {"short header", Bytes{0x00, 0x80, 0x05, 0x00},
+         "Ticket file RTTICKET.DAT is shorter than its header: delete it to start a new "
+         "contest.\n"},
         {"count beyond the entries", Concat({HeaderBytes(kNoWinner, 1000), EntryBytes(1, 0)}),
          "Cannot read chosen ticket file.\n"},
         {"holder beyond the user file", Concat({HeaderBytes(kNoWinner, 1), EntryBytes(9, 0)}),

@@ -101,14 +101,14 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Local midnight of a date, as the door computes it.
-inline int32_t Midnight(int y, int m, int d) {
+// Local midnight of a date, as the door computes it (64-bit; a file's day
+// field keeps its low 32 bits).
+inline int64_t Midnight(int y, int m, int d) {
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = d;
-    tm.tm_isdst = -1;
-    return dos::mktime(&tm);
+    return LocalTime(tm);
 }
 
 // The text on the local screen, rows joined by newlines, trailing blanks cut.

@@ -33,6 +33,9 @@ struct Row {
     int64_t budget;    // bytes that reach the files first
     const char* report;
     int strict; // the strict checker's verdict on what is left
+    // The after-crash checker's verdict: clean, or unreadable when the
+    // failed visit left no ticket file (the next one starts afresh).
+    int after_crash = kCheckClean;
 };
 
 TEST_F(FaultTest, FirstVisitInAFreshDirectory) {
@@ -40,8 +43,11 @@ TEST_F(FaultTest, FirstVisitInAFreshDirectory) {
     // caller's new record (288), the record with its counts raised (288), the
     // ticket's entry (6) and the header's new count (6).
     const Row rows[] = {
-        {"ticket file header", 0, "Cannot initialize ticket file header.\n", kCheckClean},
-        {"ticket file header, short", 3, "Cannot initialize ticket file header.\n", kCheckClean},
+        // A ticket file that did not get its header is removed again.
+        {"ticket file header", 0, "Cannot initialize ticket file header.\n", kCheckUnreadable,
+         kCheckUnreadable},
+        {"ticket file header, short", 3, "Cannot initialize ticket file header.\n",
+         kCheckUnreadable, kCheckUnreadable},
         {"registration", 6, "Cannot add user to data file.\n", kCheckClean},
         {"registration, short", 6 + 100, "Cannot add user to data file.\n", kCheckClean},
         {"caller's counts", 294, "Cannot update user data file.\n", kCheckClean},
@@ -66,7 +72,7 @@ TEST_F(FaultTest, FirstVisitInAFreshDirectory) {
             EXPECT_NE(screen_.find("Problems with the configuration"), std::string::npos);
             std::string out;
             EXPECT_EQ(CheckHere(kCheckStrict, out), row.strict) << out;
-            EXPECT_EQ(CheckHere(kCheckAfterCrash, out), kCheckClean) << out;
+            EXPECT_EQ(CheckHere(kCheckAfterCrash, out), row.after_crash) << out;
 
             // The next caller carries on, and the checker still accepts the
             // files.
