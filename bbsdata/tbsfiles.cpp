@@ -62,12 +62,35 @@ void TBCheckForShareExe() {
     IsShare = r.h.al == 0xFF ? 1 : 0;
 }
 
+namespace {
+
+// Whether an open that failed with `err` can come right by waiting. Only
+// another open that holds the file in a sharing mode that refuses this one
+// goes away by itself; the runtime says EACCES for it, but also for a file
+// whose permissions refuse the access and for a directory. Those, a
+// read-only file system (EROFS) and a missing file or path (ENOENT) fail at
+// once.
+bool worth_waiting(const char* path, const char* mode, int err) {
+    if (err != EACCES) return false;
+    std::string inside = std::string(path) + "\\.";
+    if (dos::access(inside.c_str(), 0) == 0) return false; // a directory
+    if (dos::access(path, 0) != 0) return false;           // nothing there to share
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int want = (mode[0] == 'r' || plus ? 4 : 0) | (mode[0] != 'r' || plus ? 2 : 0);
+    return dos::access(path, want) == 0;
+}
+
+} // namespace
+
 FILE* fsopen(const char* path, const char* mode, int16_t shflag) {
     for (int attempt = 1;; ++attempt) {
         FILE* f = dos::fsopen(path, mode, shflag);
         if (f) return f;
         int err = errno;
-        if (err == ENOENT) return nullptr;
+        if (!worth_waiting(path, mode, err)) {
+            errno = err;
+            return nullptr;
+        }
         dos::delay(kRetryMs);
         errno = err;
         if (attempt == kAttempts) return nullptr;

@@ -16,6 +16,10 @@ extern int16_t TBLeaveLocked;
 extern void (*TBErrorRoutine)(const char* fmt, ...);
 
 void TBCheckForShareExe();
+// Opens with the DOS sharing mode, waiting (60 attempts, a second apart)
+// only while another open holds the file in a mode that refuses this one. A
+// missing file or path, a directory, permissions that refuse the access and a
+// read-only file system give null at once, with errno as the runtime set it.
 FILE* fsopen(const char* path, const char* mode, int16_t shflag);
 // Creates the file, empty, only when no file of that name exists (DOS's
 // create-new-file service): 1 when this call made it, 0 when the name was
