@@ -8,17 +8,15 @@
 // read to the write (file sharing is detected first, in OpenContestFiles;
 // without it nothing locks, as in the rest of the data layer):
 //
-// - A caller's record: IssueTicket reads it with ReadHeld (fsread with
-//   TBLeaveLocked, which leaves the record's 288 bytes locked), tests the
-//   limits, and writes it back with WriteHeld (fswrite, which writes the same
-//   range and unlocks it) or, when refused, releases it with ReleaseHeld. The
-//   same caller on two nodes is so served one after the other, and a limit
-//   holds.
-// - The ticket header: IssueTicket holds bytes 0-5 from the read of the count
-//   until the new count is written; the new entry is written inside that
-//   hold, before the header, so a ticket number is taken by one visit only,
-//   its entry is in the file whenever the header counts it, and the count
-//   never runs ahead of the entries.
+// - A ticket: IssueTicket holds the ticket header (bytes 0-5), then the
+//   caller's record (its 288 bytes), both with ReadHeld (fsread with
+//   TBLeaveLocked, which leaves the range locked), tests the limits, and
+//   writes the raised counts, the new entry and the new count while it holds
+//   both (WriteKeepHeld), then releases them with ReleaseHeld. The same
+//   caller on two nodes is so served one after the other, and a limit holds;
+//   a ticket number is taken by one visit only, its entry is in the file
+//   whenever the header counts it, and the count never runs ahead of the
+//   entries.
 // - A new caller's record: the 288 bytes just past the end of RTUSER.DAT are
 //   locked, and the length is checked again under the lock; when another node
 //   appended meanwhile, the lock is let go, the new records are searched for
@@ -27,8 +25,9 @@
 // - The drawing holds the header from its second read (where it checks again
 //   that no other node has recorded a winner) to the write of the winner.
 //
-// No lock is held while the door waits for the caller, and one hold never
-// waits for another, so no two nodes can wait on each other.
+// No lock is held while the door waits for the caller. Where one hold waits
+// for another, the ticket header is always held first (IssueTicket, the
+// drawing), so no two nodes can wait on each other.
 #include "bbsdata/tbsfiles.h"
 #include "bbsdata/tbwrite.h"
 #include "contest/contest.h"

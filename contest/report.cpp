@@ -61,7 +61,9 @@ int ReportContest(const char* dir, bool csv, FILE* out, FILE* err) {
     }
     const TicketHeader& h = snap.header;
     if (!snap.has_header) {
-        std::fputs("\nRTTICKET.DAT has no header: the next visit starts a new contest.\n", out);
+        std::fputs("\nRTTICKET.DAT has no header: the door refuses it; delete it to start a new "
+                   "contest.\n",
+                   out);
     } else if (h.winner == kNoWinner) {
         std::fputs("\nNo winner drawn yet.\n", out);
     } else if (h.winner >= 1 && size_t(h.winner) <= snap.callers.size()) {
