@@ -11,6 +11,7 @@ char IntroFile[80];
 char Node1Directory[81];
 char MessageFile[80];
 int16_t MessageConference = 0;
+char JamBase[124];
 int16_t DayLimit = 1;
 int16_t WeekLimit = 7;
 int16_t MonthLimit = 31;
@@ -134,6 +135,7 @@ void SetDefaultSettings() {
     CopyBounded(Node1Directory, "", sizeof Node1Directory);
     CopyBounded(MessageFile, "", sizeof MessageFile);
     MessageConference = 0;
+    CopyBounded(JamBase, "", sizeof JamBase);
     DayLimit = 1;
     WeekLimit = 7;
     MonthLimit = 31;
@@ -172,6 +174,8 @@ void ReadConfig(const char* path) {
                 CopyBounded(MessageFile, v, sizeof MessageFile);
             else if ((v = KeywordValue(line, "CONF=")))
                 MessageConference = NumberValue(v);
+            else if ((v = KeywordValue(line, "JAM=")))
+                CopyBounded(JamBase, v, sizeof JamBase);
             else if ((v = KeywordValue(line, "DAY=")))
                 LimitValue(DayLimit, "DAY=", v);
             else if ((v = KeywordValue(line, "WEEK=")))
@@ -188,7 +192,8 @@ void ReadConfig(const char* path) {
         dos::fclose(file);
     }
 
-    if ((MessageFile[0] || MessageConference != 0) && !IsTriBBS) {
+    // A JAM base takes the notice on any board (jamnotice.cpp).
+    if ((MessageFile[0] || MessageConference != 0) && !IsTriBBS && !JamBase[0]) {
         MessageFile[0] = 0;
         MessageConference = 0;
         ReportProblem("The messaging feature only works with TRIBBS systems and door files!\n");

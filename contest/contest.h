@@ -7,6 +7,7 @@
 // tickets.cpp ticket issuing and the day, week, month and contest limits
 // draw.cpp   the drawing of the winner and its display
 // notice.cpp the winner notice posted into the TriBBS message base
+// jamnotice.cpp the winner notice posted into a JAM message base
 #pragma once
 
 #include <climits>
@@ -34,6 +35,9 @@ extern char IntroFile[80];
 extern char Node1Directory[81]; // NODE1=, for the BBS data layer's start-up
 extern char MessageFile[80];
 extern int16_t MessageConference;
+// JAM=: the base name (no extension) of a JAM message area that takes the
+// winner notice on any BBS type; empty for none.
+extern char JamBase[124];
 extern int16_t DayLimit;
 extern int16_t WeekLimit;
 extern int16_t MonthLimit;
@@ -161,8 +165,19 @@ void NoticeName(char* field, const char* name);
 // empty line is one space. At most kNoticeMaxLines lines and fewer than
 // kNoticeBufferSize bytes. Returns the length, the NUL included.
 int32_t ReadNoticeBody(FILE* file, char* body);
+// The message file read into a work buffer of kNoticeBufferSize bytes from
+// the heap (the caller frees it), its length with the NUL in *length; null
+// when the buffer or the file cannot be had, which is reported.
+char* LoadNoticeBody(const char* message_file, int32_t* length);
 // Posts a message from `from` to the winner into the conference. Problems
 // are reported through ReportProblem; no header and no counter is written
 // then.
 void PostWinnerNotice(const char* message_file, const CallerRecord& winner, const char* from,
                       const char* subject, int16_t conference);
+
+// ---- the winner notice in a JAM base (jamnotice.cpp) ----
+// Posts a message from `from` to the winner into the JAM base: the message
+// file read as PostWinnerNotice reads it, the text without its final NUL.
+// Every failure is reported through ReportProblem with the base's name.
+void PostJamNotice(const char* message_file, const CallerRecord& winner, const char* from,
+                   const char* subject, const char* base);

@@ -136,9 +136,13 @@ void DrawWinner() {
         ReportProblem("Cannot update ticket file header with new winner.\n");
         return;
     }
-    // On TriBBS the winner gets a message from the sysop. Whatever the notice
-    // reports, the drawing goes on: the winner is recorded already.
-    if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
+    // The winner gets a message from the sysop: with JAM= in that JAM base,
+    // and only there, on any board; otherwise on TriBBS in its conference.
+    // Whatever the notice reports, the drawing goes on: the winner is
+    // recorded already.
+    if (MessageFile[0] && JamBase[0]) {
+        PostJamNotice(MessageFile, Caller, TDSysopName, "You Win!!", JamBase);
+    } else if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
         // The data layer finds TriBBS under the NODE1= directory.
         CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
         TBInitialize();

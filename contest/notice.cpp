@@ -38,6 +38,23 @@ int32_t ReadNoticeBody(FILE* file, char* body) {
     return length;
 }
 
+char* LoadNoticeBody(const char* message_file, int32_t* length) {
+    char* body = static_cast<char*>(std::malloc(kNoticeBufferSize));
+    if (!body) {
+        ReportProblem("\nUnable to allocate message buffer.\n");
+        return nullptr;
+    }
+    FILE* file = fsopen(message_file, "rt", dos::SH_DENYWR);
+    if (!file) {
+        ReportProblem("\nUnable to open: %s\n", message_file);
+        std::free(body);
+        return nullptr;
+    }
+    *length = ReadNoticeBody(file, body);
+    dos::fclose(file);
+    return body;
+}
+
 void PostWinnerNotice(const char* message_file, const CallerRecord& winner, const char* from,
                       const char* subject, int16_t conference) {
     // Taken before the data layer starts: the sender's name may lie in a
@@ -51,19 +68,9 @@ void PostWinnerNotice(const char* message_file, const CallerRecord& winner, cons
         ReportProblem("\nMessage conference %d is invalid.\n", conference);
         return;
     }
-    char* body = static_cast<char*>(std::malloc(kNoticeBufferSize));
-    if (!body) {
-        ReportProblem("\nUnable to allocate message buffer.\n");
-        return;
-    }
-    FILE* file = fsopen(message_file, "rt", dos::SH_DENYWR);
-    if (!file) {
-        ReportProblem("\nUnable to open: %s\n", message_file);
-        std::free(body);
-        return;
-    }
-    int32_t length = ReadNoticeBody(file, body);
-    dos::fclose(file);
+    int32_t length = 0;
+    char* body = LoadNoticeBody(message_file, &length);
+    if (!body) return;
 
     // The header's "MM/DD/YY HH:MM", from the door's own clock reading,
     // which keeps its date past 2038.

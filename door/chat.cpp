@@ -132,8 +132,10 @@ void PaneKey(Pane& p, int16_t k) {
     }
 }
 
+// A caller with ANSI: the clear of TDClrScr, which homes the cursor on the
+// caller's terminal too (a form feed is a line feed to a VT-class terminal).
 void SplitScreenChat() {
-    TDPutch(12);
+    TDClrScr();
     TDGotoXY(1, 11);
     TDSetColor(14, 0);
     for (int i = 0; i < 80; ++i) TDPutch(205);
@@ -156,6 +158,8 @@ void SplitScreenChat() {
         last = &p;
     };
     for (;;) {
+        // A caller who hangs up ends the door here, not at the sysop's next key.
+        if (remote() && !TDCommIsCarrier()) std::exit(0);
         if (UIKeyPressed()) {
             int16_t k = TDGetch();
             if (k == 12 || k == 0) continue;
@@ -274,6 +278,11 @@ void DosShell() {
     // the door stands still until the shell ends, and output still waiting
     // then would reach the caller only after the shell.
     timeslice();
+    // Keys already taken off the sysop's keyboard (typed with ALT+D or while
+    // the shell starts) cannot reach a shell that reads the terminal itself;
+    // left in the buffer they would come back as the door's input when the
+    // shell ends. They are dropped; keys not yet read go to the shell.
+    while (UIKeyPressed()) UIGetKey();
     if (TDDropToDOS)
         TDDropToDOS();
     else

@@ -41,6 +41,63 @@ bool Remote() {
     std::exit(0);
 }
 
+// Hundredths of a second since midnight from the DOS clock.
+int32_t NowHundredths() {
+    struct dos::time t;
+    dos::gettime(&t);
+    return (int32_t(t.ti_hour) * 3600 + int32_t(t.ti_min) * 60 + t.ti_sec) * 100 + t.ti_hund;
+}
+
+// The bytes of one escape sequence come together; a byte that has not come
+// this long after the one before it belongs to no sequence.
+constexpr int32_t kSequenceGapHundredths = 30;
+
+// The next key of an escape sequence, or -1 when none comes in time.
+int16_t SequenceKey() {
+    int32_t start = NowHundredths();
+    while (!TDKeyPressed()) {
+        int32_t now = NowHundredths();
+        int32_t gone = now >= start ? now - start : now - start + kSecondsPerDay * 100;
+        if (gone > kSequenceGapHundredths) return -1;
+        timeslice();
+    }
+    return TDGetch();
+}
+
+// Swallows the rest of an escape sequence whose ESC has been read: ESC [
+// with its parameter and intermediate bytes up to a final byte, ESC O and
+// one byte, or ESC and one byte (with any intermediates). A byte that fits
+// no sequence ends it and is handed back; -1 when nothing is left over.
+int16_t SkipSequence() {
+    int16_t k = SequenceKey();
+    if (k == 27) return k; // a lone ESC, and another sequence begins
+    if (k == '[') {
+        for (;;) {
+            k = SequenceKey();
+            if (k >= 0x20 && k <= 0x3F) continue; // parameters and intermediates
+            return k >= 0x40 && k <= 0x7E ? -1 : k;
+        }
+    }
+    if (k == 'O') k = SequenceKey();
+    while (k >= 0x20 && k <= 0x2F) k = SequenceKey(); // intermediates
+    return k >= 0x30 && k <= 0x7E ? -1 : k;
+}
+
+// The next key that means something on an edited line: 13 (Enter), 8 (BS or
+// DEL, which many terminals send for Backspace) or a character of 32 to 126
+// or 128 to 255. Other control bytes, escape sequences and local keys
+// without a character are neither echoed nor stored.
+int16_t LineKey() {
+    int16_t k = TDGetch();
+    for (;;) {
+        while (k == 27) k = SkipSequence();
+        if (k == 13 || k == 8) return k;
+        if (k == 127) return 8;
+        if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
+        k = TDGetch();
+    }
+}
+
 } // namespace
 
 int16_t TDTimeOn() {
@@ -82,7 +139,7 @@ char* TDGets(char* s, int16_t max) {
     if (max < 1) return s; // no room even for the terminator
     s[0] = 0;
     for (;;) {
-        int16_t key = TDGetch();
+        int16_t key = LineKey();
         if (key == 8) {
             size_t len = std::strlen(s);
             if (len > 0) {

@@ -278,9 +278,11 @@ int16_t TDGetBackground() {
     return UIBack;
 }
 
+// ESC [ 2 J clears a VT-class terminal without moving its cursor, so the
+// cursor is homed after it; a terminal that homes on the clear loses nothing.
 void TDClrScr() {
     if (TDAnsiColor)
-        TDPrintf("\x1b[2J");
+        TDPrintf("\x1b[2J\x1b[H");
     else
         TDPutch(12);
     PaintStatusLine();

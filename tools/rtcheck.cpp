@@ -1,29 +1,169 @@
 // rtcheck: checks the contest files RTUSER.DAT and RTTICKET.DAT.
 //
 //   rtcheck [--after-crash] [DIR]
+//   rtcheck --jam BASE
 //
 // DIR is the door's directory (default: the current one). Each problem is
 // printed on its own line, then a summary. Exit status 0 when the files are
 // sound, 1 when a problem was found, 2 when they cannot be read.
 // --after-crash also accepts, with a "tolerated:" note, what a door killed
 // part-way through a ticket leaves (see contest/checker.h). The files are
-// only read, and a running door is never held up.
+// only read, and a running door is never held up. A stored name is printed
+// with its control bytes as CP437 glyphs (tools/visible.h).
+// --jam reads the JAM message base BASE (its name without an extension: the
+// base the door's JAM= names) and says what it holds: its header, then every
+// message with its names, subject, date, attributes, other subfields and
+// text, then what does not hold together; the same exit statuses.
+#include "bbsdata/jam.h"
 #include "contest/checker.h"
 #include "pc/machine.h"
+#include "tools/visible.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <string>
+
+namespace {
+
+// ---- the JAM base listing (--jam) ----
+
+// A stored text as printable ASCII: other bytes as \xNN, a backslash doubled.
+std::string JamPrintable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", unsigned(c));
+            out += esc;
+        }
+    }
+    return out;
+}
+
+// A JAM date (seconds since 1970 in local time) as MM/DD/YYYY HH:MM:SS.
+std::string JamDate(uint32_t seconds) {
+    if (seconds == 0) return "-";
+    time_t t = time_t(seconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return "-";
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%m/%d/%Y %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string JamAttributes(uint32_t a) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } names[] = {{0x00000001, "local"},      {0x00000002, "in transit"}, {0x00000004, "private"},
+                 {0x00000008, "read"},       {0x00000010, "sent"},       {0x00000020, "kill sent"},
+                 {0x00800000, "local area"}, {0x01000000, "echomail"},   {0x02000000, "netmail"},
+                 {0x80000000, "deleted"}};
+    std::string out;
+    for (const auto& n : names)
+        if (a & n.bit) out += (out.empty() ? "" : ", ") + std::string(n.name);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(a));
+    return (out.empty() ? std::string("none") : out) + " (" + hex + ")";
+}
+
+const char* JamSubfieldName(uint16_t id) {
+    switch (id) {
+    case 0: return "Origin address";
+    case 1: return "Destination address";
+    case 4: return "MSGID";
+    case 5: return "REPLY";
+    case 7: return "PID";
+    case 8: return "Trace";
+    case 2000: return "Kludge";
+    case 2001: return "SEEN-BY";
+    case 2002: return "PATH";
+    case 2003: return "Flags";
+    case 2004: return "TZUTC";
+    default: return nullptr;
+    }
+}
+
+int CheckJamBase(const char* base, FILE* out) {
+    TBJAMBASE b;
+    std::string error;
+    if (!TBJamRead(base, b, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kCheckUnreadable;
+    }
+    const JAMBASEHEADER& h = b.Header;
+    std::fprintf(out, "JAM base %s\n", base);
+    std::fprintf(out, "  Created %s, %lu active messages, first number %lu, %lu changes\n",
+                 JamDate(h.DateCreated).c_str(), static_cast<unsigned long>(h.ActiveMsgs),
+                 static_cast<unsigned long>(h.BaseMsgNum),
+                 static_cast<unsigned long>(h.ModCounter));
+    std::fprintf(out, "  Files: .jhr %llu bytes, .jdt %llu bytes, .jdx %llu bytes, .jlr %s\n",
+                 static_cast<unsigned long long>(b.HeaderFileSize),
+                 static_cast<unsigned long long>(b.TextFileSize),
+                 static_cast<unsigned long long>(b.IndexFileSize),
+                 b.HasLastRead ? "present" : "missing");
+    for (const TBJAMMESSAGE& m : b.Messages) {
+        std::fprintf(out, "\nMessage %lu%s\n", static_cast<unsigned long>(m.Number),
+                     m.Deleted ? " (deleted)" : "");
+        if (m.Subfields.empty() && m.Header.Signature[0] == 0) continue;
+        std::fprintf(out, "  From:    %s\n", JamPrintable(m.Field(TBJAM_SF_SENDERNAME)).c_str());
+        std::fprintf(out, "  To:      %s\n", JamPrintable(m.Field(TBJAM_SF_RECEIVERNAME)).c_str());
+        std::fprintf(out, "  Subject: %s\n", JamPrintable(m.Field(TBJAM_SF_SUBJECT)).c_str());
+        std::fprintf(out, "  Written: %s\n", JamDate(m.Header.DateWritten).c_str());
+        std::fprintf(out, "  Attributes: %s\n", JamAttributes(m.Header.Attribute).c_str());
+        for (const TBJAMSUBFIELD& s : m.Subfields) {
+            if (s.LoID == TBJAM_SF_SENDERNAME || s.LoID == TBJAM_SF_RECEIVERNAME ||
+                s.LoID == TBJAM_SF_SUBJECT)
+                continue;
+            const char* name = JamSubfieldName(s.LoID);
+            std::string label = name ? name : "Subfield " + std::to_string(s.LoID);
+            std::fprintf(out, "  %s: %s\n", label.c_str(), JamPrintable(s.Data).c_str());
+        }
+        std::fprintf(out, "  Text (%lu bytes):\n", static_cast<unsigned long>(m.Header.TxtLen));
+        // Lines end with CR; a line feed after one is not shown again.
+        std::string text = m.Text;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t cr = text.find('\r', start);
+            size_t end = cr == std::string::npos ? text.size() : cr;
+            std::fprintf(out, "    %s\n", JamPrintable(text.substr(start, end - start)).c_str());
+            start = end + 1;
+            if (start < text.size() && text[start] == '\n') ++start;
+        }
+    }
+    if (!b.Notes.empty() || !b.Problems.empty()) std::fputs("\n", out);
+    for (const std::string& n : b.Notes) std::fprintf(out, "note: %s\n", n.c_str());
+    for (const std::string& p : b.Problems) std::fprintf(out, "%s\n", p.c_str());
+    if (b.Problems.empty()) {
+        std::fprintf(out, "OK: %zu messages\n", b.Messages.size());
+        return kCheckClean;
+    }
+    std::fprintf(out, "%zu problem%s found\n", b.Problems.size(),
+                 b.Problems.size() == 1 ? "" : "s");
+    return kCheckViolations;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     CheckMode mode = kCheckStrict;
     const char* dir = ".";
+    const char* jam = nullptr;
     int dirs = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--after-crash") == 0) {
+        if (std::strcmp(argv[i], "--jam") == 0 && i + 1 < argc && !jam) {
+            jam = argv[++i];
+        } else if (std::strcmp(argv[i], "--after-crash") == 0) {
             mode = kCheckAfterCrash;
         } else if ((argv[i][0] == '-' && argv[i][1]) || ++dirs > 1) {
-            std::fprintf(stderr, "usage: rtcheck [--after-crash] [DIR]\n");
+            std::fprintf(stderr,
+                         "usage: rtcheck [--after-crash] [DIR]\n       rtcheck --jam BASE\n");
             return kCheckUnreadable;
         } else {
             dir = argv[i];
@@ -31,5 +171,16 @@ int main(int argc, char** argv) {
     }
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
-    return CheckContestFiles(dir, mode, stdout);
+    if (jam) {
+        if (dirs || mode != kCheckStrict) {
+            std::fprintf(stderr, "usage: rtcheck --jam BASE\n");
+            return kCheckUnreadable;
+        }
+        return CheckJamBase(jam, stdout);
+    }
+    FILE* out = tools::OpenVisibleStream(stdout);
+    if (!out) return kCheckUnreadable;
+    int rc = CheckContestFiles(dir, mode, out);
+    std::fclose(out);
+    return rc;
 }

@@ -2,6 +2,7 @@
 
 #include "contest/contest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,7 +173,9 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
         caller_ = std::make_unique<CallerLine>(CallerLine::Kind::Pty);
         argv.push_back(com + caller_->door_path());
     } else if (start.line == Start::Line::Socket) {
-        caller_ = std::make_unique<CallerLine>(CallerLine::Kind::Socket);
+        // A door in tmux cannot inherit the test's socket: it connects to one.
+        caller_ = std::make_unique<CallerLine>(start.terminal ? CallerLine::Kind::Tcp
+                                                              : CallerLine::Kind::Socket);
         argv.push_back(com + "fd:3");
     }
     if (start.fossil) argv.push_back("--fossil");
@@ -182,16 +185,21 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
     for (const std::string& a : argv) command_ += (command_.empty() ? "" : " ") + a;
 
     if (start.terminal) {
-        if (start.line == Start::Line::Socket)
-            throw std::logic_error("a socket pair cannot reach a program in tmux");
         std::string settings;
         for (const std::string& e : start.env) {
             settings += "'";
             for (char c : e) settings += c == '\'' ? std::string("'\\''") : std::string(1, c);
             settings += "' ";
         }
-        tmux_ = std::make_unique<testsupport::TmuxSession>(
-            settings.empty() ? command_ : "env " + settings + command_, dir.dir());
+        std::string run = settings.empty() ? command_ : "env " + settings + command_;
+        // bash connects the door's descriptor 3 to the caller's socket (and
+        // leaves the settings alone by passing them on to env).
+        if (start.line == Start::Line::Socket)
+            run = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(caller_->port()) +
+                  " && exec \"$@\"' bash " + run;
+        tmux_ = std::make_unique<testsupport::TmuxSession>(run, dir.dir());
+        if (caller_ && !caller_->accept_door(10s))
+            std::fprintf(stderr, "the door did not connect to the caller's socket\n");
         return;
     }
     std::vector<char*> cargv;

@@ -84,8 +84,10 @@ constexpr int16_t kNoWinner = -32768;
 // How the door is started.
 struct Start {
     enum class Line { None, Pty, Socket };
-    Line line = Line::Pty; // None: a run without a caller's line (a local logon)
-    int com = 1;           // the COM port the line is wired to
+    // None: a run without a caller's line (a local logon). Socket: a socket
+    // pair, or for a door in tmux a socket on the loopback it connects to.
+    Line line = Line::Pty;
+    int com = 1; // the COM port the line is wired to
     bool fossil = false;
     // In tmux with the sysop's screen (--console=tty); otherwise the console
     // is none and its text goes to a log (standard error).

@@ -4,7 +4,7 @@
 // caller waits; F10 opens the split-screen chat. When either ends, both
 // screens must show the door's last picture again, the caller's in its
 // colours and with the cursor where it was.
-#include "harness.h"
+#include "two_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +16,6 @@ namespace {
 
 using testsupport::CallerLine;
 using testsupport::TmuxSession;
-
-const std::string kOpen = "DAY=1\nWEEK=3\nMONTH=10\nTOTAL=25\nSTART=01/01/2000\nEND=12/31/2037\n";
-
-// True once `ready` holds, false when it has not within `timeout`.
-bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 // What the caller's terminal shows: every cell of the 25 rows and the cursor.
 struct CallerPicture {
@@ -89,27 +77,8 @@ std::vector<std::string> Window(const std::vector<std::string>& sysop_rows) {
     return w;
 }
 
-class SysopKeys : public ::testing::Test {
+class SysopKeys : public TwoScreens {
   protected:
-    // Alice on her first visit, or with today's ticket already taken.
-    void StartVisit(bool first_visit) {
-        d.write("RAFFLE.CFG", Config("GAP", ".", kOpen));
-        d.write("DOOR.SYS", DoorSys{}.text());
-        if (!first_visit) {
-            d.write("RTUSER.DAT", CallerRecordBytes(Alice(TodayMidnight(), 1, 1, 1, 1)));
-            d.write("RTTICKET.DAT", TicketHeaderBytes(kNoWinner, 1) + TicketEntryBytes(1, 0));
-        }
-        Start start;
-        // The sysop's own shell, with a prompt the test can wait for.
-        start.env = {"SHELL=/bin/sh", "PS1=sysop-shell$ ", "ENV="};
-        door = std::make_unique<Door>(d, start);
-        caller = door->caller();
-        sysop = door->sysop();
-    }
-    std::string Where() const {
-        return "\ncommand: " + door->command() + "\n--- caller's screen ---\n" +
-               caller->screen_text() + "\n--- sysop's screen ---\n" + sysop->screen_text();
-    }
     // Both screens at rest on `text`: the caller's picture and the sysop's
     // window then stay put until a key comes.
     void AtRest(const std::string& text) {
@@ -142,11 +111,6 @@ class SysopKeys : public ::testing::Test {
         EXPECT_NE(rows[24].find("(38400)"), std::string::npos) << Where();
         EXPECT_NE(rows[24].find("Time Left:"), std::string::npos) << Where();
     }
-
-    Scratch d;
-    std::unique_ptr<Door> door;
-    CallerLine* caller = nullptr;
-    TmuxSession* sysop = nullptr;
 };
 
 TEST_F(SysopKeys, TheSysopsShellRunsOnTheSysopsTerminalAndTheDoorComesBack) {

@@ -4,6 +4,8 @@
 #include "comm/tdcomm.h"
 #include "pc/hostline.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -271,6 +273,53 @@ TEST_F(CallerChatTest, CallerPaneScrollsFromRow22BackToRow16) {
     EXPECT_EQ(row_of(s, 16), padded("X"));
     for (int r = 17; r <= 21; ++r) EXPECT_EQ(row_of(s, r), std::string(80, ' ')) << r;
     EXPECT_EQ(script.cursors[1], std::make_pair(16, 2));
+}
+
+// The caller's terminal is cleared and its cursor homed when split-screen
+// chat begins and when it ends: a form feed is a line feed to a VT-class
+// terminal, and ESC [ 2 J alone leaves its cursor where it was.
+TEST_F(CallerChatTest, SplitScreenClearsAndHomesTheCallersScreen) {
+    script.groups = {{{27}}};
+    Chat();
+    size_t first = line->sent.find("\x1b[2J\x1b[H");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(line->sent.find("\x1b[2J\x1b[H", first + 1), std::string::npos);
+    EXPECT_EQ(line->sent.find('\f'), std::string::npos);
+}
+
+// Drops the carrier when the clock reaches `at_us`, and keeps that moment. A
+// door still running a minute later has missed it.
+struct HangUpAt : pc::Poller {
+    pc::MemoryLine* line = nullptr;
+    int64_t at_us = 0;
+    void poll(int64_t now_us) override {
+        if (line && now_us >= at_us) {
+            line->set_carrier(false);
+            line = nullptr;
+        }
+        if (at_us && now_us > at_us + 60000000) std::_Exit(4);
+    }
+};
+HangUpAt hang_up;
+
+// A caller who hangs up during chat ends the door while the sysop types
+// nothing.
+TEST_F(CallerChatTest, AHangUpInSplitScreenChatEndsTheDoor) {
+    auto chat_until_hang_up = [this] {
+        hang_up.line = line;
+        hang_up.at_us = m().clock().now_us() + 5000000;
+        m().add_poller(&hang_up);
+        std::atexit([] {
+            int64_t ms = (pc::machine().clock().now_us() - hang_up.at_us) / 1000;
+            std::fprintf(stderr, "chat ended %lld ms after the hang-up\n",
+                         static_cast<long long>(ms));
+        });
+        script.groups = {{{}, "hi"}};
+        Chat();
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(chat_until_hang_up(), testing::ExitedWithCode(0),
+                "chat ended [0-9]?[0-9] ms after the hang-up");
 }
 
 } // namespace

@@ -25,6 +25,16 @@ class InputTest : public DoorTest {
         timeons = 0;
         start_ = Seconds();
     }
+    // A remote call at 2400 on COM1, its line in memory.
+    pc::MemoryLine& OpenCallersLine() {
+        CommResetForTest();
+        TDBaudRate = 2400;
+        TDSerialPort = 1;
+        pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
+        TDCommOpen(1);
+        TDCommSetPort(2400, 8, 0, 1);
+        return line;
+    }
     int64_t start_ = 0;
 };
 
@@ -48,6 +58,24 @@ class KeyAt : public pc::Poller {
     int64_t at_;
     int code_;
     bool done_ = false;
+};
+
+// Feeds the caller's line when the clock reaches `at_us`.
+class KeyAtLine : public pc::Poller {
+  public:
+    KeyAtLine(int64_t at_us, pc::MemoryLine& line, std::string bytes)
+        : at_(at_us), line_(line), bytes_(std::move(bytes)) {}
+    void poll(int64_t now_us) override {
+        if (!bytes_.empty() && now_us >= at_) {
+            line_.feed(bytes_);
+            bytes_.clear();
+        }
+    }
+
+  private:
+    int64_t at_;
+    pc::MemoryLine& line_;
+    std::string bytes_;
 };
 
 // For the death tests: at exit, the seconds the call lasted and the text of
@@ -141,12 +169,7 @@ TEST_F(InputTest, KeyPressedLeavesTheKeyWaiting) {
 }
 
 TEST_F(InputTest, LocalKeyWinsOverACallersByteOnARemoteCall) {
-    CommResetForTest();
-    TDBaudRate = 2400;
-    TDSerialPort = 1;
-    pc::MemoryLine& line = pc::attach_memory_line(m(), 0);
-    TDCommOpen(1);
-    TDCommSetPort(2400, 8, 0, 1);
+    pc::MemoryLine& line = OpenCallersLine();
     line.feed("c");
     Keys({'L'});
     EXPECT_EQ(TDGetch(), 'L');
@@ -182,10 +205,61 @@ TEST_F(InputTest, GetsBackspaceOnEmptyLineSendsNothing) {
     EXPECT_EQ(CursorRow(), 6);
 }
 
-TEST_F(InputTest, GetsTakesKeysWithoutACharacterAsTheirLowByte) {
-    char line[10];
-    Keys({'x', kUp, 27, 13});
-    EXPECT_STREQ(TDGets(line, 10), "xH\x1b");
+// A line takes printable characters of code page 437 only. What it does not
+// take is neither stored nor shown: control bytes, the caller's escape
+// sequences (their bytes come together), a lone ESC, and the sysop's keys
+// without a character. DEL erases as Backspace does.
+TEST_F(InputTest, GetsKeepsOnlyPrintableCharacters) {
+    constexpr int kF1 = 315;
+    struct Case {
+        const char* name;
+        std::vector<int> local; // the sysop's keys, all waiting at once
+        std::string caller;     // the caller's bytes, all waiting at once
+        std::string later;      // the caller's bytes, well after those
+        std::string want;
+        std::string echo = want; // what the caller gets back
+    } cases[] = {
+        {"local keys without a character", {'a', kUp, kF1, 'b', 13}, "", "", "ab"},
+        {"control bytes", {9, 'a', 10, 7, 0, 'b', 12, 13}, "", "", "ab"},
+        {"high bytes are characters", {0x82, 'x', 0xDB, 0xFF, 13}, "", "", "\x82x\xDB\xFF"},
+        {"DEL and BS both erase",
+         {'a', 'b', 'c', 127, 'd', 8, 'e', 13},
+         "",
+         "",
+         "abe",
+         "abc\b \bd\b \be"},
+        {"the caller's sequences",
+         {},
+         "1\x1b[H2\x1b[1;5H3\x1bOA4\x1b[?25l5\x1b(B6\x1b"
+         "c7\r",
+         "",
+         "1234567"},
+        {"a sequence cut by a control byte", {}, "ab\x1b[12\r", "", "ab"},
+        {"a lone ESC, then a key", {}, "ab\x1b", "c\r", "abc"},
+        {"a lone local ESC, then a key", {'a', 27}, "", "b\r", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        pc::MemoryLine& line = OpenCallersLine();
+        for (int k : c.local) {
+            if (k < 256)
+                m().keys().push_char(uint8_t(k));
+            else
+                m().keys().push_extended(uint16_t(k));
+        }
+        line.feed(c.caller);
+        KeyAtLine later(m().clock().now_us() + 2000000, line, c.later);
+        m().add_poller(&later);
+        char got[20];
+        EXPECT_EQ(std::string(TDGets(got, sizeof got)), c.want);
+        m().remove_poller(&later);
+        EXPECT_EQ(Row(1), c.want); // nothing else shown, the cursor never moved
+        EXPECT_EQ(CursorRow(), 2);
+        // The caller got the echo and the line feed only.
+        EXPECT_EQ(line.sent, c.echo + "\n\r");
+        TDCommClose();
+    }
 }
 
 } // namespace

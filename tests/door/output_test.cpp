@@ -214,7 +214,7 @@ TEST_F(OutputTest, GotoAndClearWithAnsi) {
 // The caller's half. The bytes a remote call sends reach the UART's transmit
 // register at 0x3F8; until the serial path is there, nothing is sent and the
 // test has nothing to look at.
-TEST_F(OutputTest, CallerReceivesLineFeedAsLineFeedReturnAndColourSequences) {
+TEST_F(OutputTest, CallerReceivesLineFeedAsLineFeedReturnColourAndClearSequences) {
     TDBaudRate = 2400;
     TDSerialPort = 1;
     TDCommOpen(1);
@@ -224,13 +224,16 @@ TEST_F(OutputTest, CallerReceivesLineFeedAsLineFeedReturnAndColourSequences) {
     TDPuts("a\nb");
     TDSetColor(14, 0);
     TDSetColor(3, 9);
+    TDClrScr(); // ESC [ 2 J alone leaves a VT-class terminal's cursor where it was
+    TDAnsiColor = 0;
+    TDClrScr();
     m().port_log = nullptr;
     TDCommClose();
     std::string sent;
     for (const auto& a : log)
         if (a.write && a.port == 0x3F8) sent += char(a.value);
     if (sent.empty()) GTEST_SKIP() << "no serial path yet: nothing reached the UART";
-    EXPECT_EQ(sent, "a\n\rb\x1b[0;1;33;40m\x1b[0;5;36;44m");
+    EXPECT_EQ(sent, "a\n\rb\x1b[0;1;33;40m\x1b[0;5;36;44m\x1b[2J\x1b[H\f");
 }
 
 } // namespace

@@ -112,16 +112,25 @@ TEST_F(StatusTest, F10StartsChat) {
 }
 
 int drops = 0;
+bool key_waiting_in_shell = false;
+// The shell: what waits on the keyboard when it starts, then a key typed
+// once the sysop is back in the door.
 void CountDrop() {
     ++drops;
+    key_waiting_in_shell = !pc::machine().keys().empty();
+    pc::machine().keys().push_char('x');
 }
 
+// Keys typed with ALT+D were meant for the shell: the door never takes them
+// for its own input.
 TEST_F(StatusTest, AltDDropsToDos) {
     drops = 0;
     TDDropToDOS = CountDrop;
-    Keys({kAltD, 'x'});
+    Keys({kAltD, 'e', 'c', 'h', 'o', 13});
     EXPECT_EQ(TDGetch(), 'x');
     EXPECT_EQ(drops, 1);
+    EXPECT_FALSE(key_waiting_in_shell);
+    EXPECT_FALSE(TDKeyPressed());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -72,7 +73,8 @@ struct ScreenCallbacks {
     }
 };
 
-CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+CallerScreen::CallerScreen(int rows, int cols, Emulation emulation)
+    : rows_(rows), cols_(cols), emulation_(emulation) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -90,14 +92,20 @@ CallerScreen::~CallerScreen() {
 }
 
 void CallerScreen::feed(std::string_view bytes) {
-    // A caller's terminal program clears its screen the way a PC's ANSI
-    // driver does: ESC [ 2 J and a form feed both blank the screen and home
-    // the cursor. libvterm clears without moving the cursor and takes a form
-    // feed for a line feed, so both are handed to it as clear and home.
+    // A PC's ANSI driver clears its screen with ESC [ 2 J and with a form
+    // feed, and homes the cursor either way. libvterm clears without moving
+    // the cursor and takes a form feed for a line feed, so on a Pc both are
+    // handed to it as clear and home.
     static constexpr std::string_view kSpecial[] = {"\x1b[s", "\x1b[u", "\x1b[2J"};
+    const bool pc = emulation_ == Emulation::Pc;
     std::string in = pending_ + std::string(bytes);
     pending_.clear();
     std::string out;
+    auto write = [this, &out] {
+        std::string utf8 = cp437_to_utf8(out);
+        vterm_input_write(vt_, utf8.data(), utf8.size());
+        out.clear();
+    };
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '\x1b') {
             std::string_view rest = std::string_view(in).substr(i);
@@ -109,24 +117,41 @@ void CallerScreen::feed(std::string_view bytes) {
                 break;
             }
             if (rest.substr(0, 3) == kSpecial[0] || rest.substr(0, 3) == kSpecial[1]) {
-                ++(in[i + 2] == 's' ? saves_ : restores_);
+                bool save = in[i + 2] == 's';
+                ++(save ? saves_ : restores_);
                 i += 2;
+                if (pc) continue;
+                write();
+                VTermState* state = vterm_obtain_state(vt_);
+                if (save) {
+                    VTermPos p{};
+                    vterm_state_get_cursorpos(state, &p);
+                    saved_row_ = p.row;
+                    saved_col_ = p.col;
+                } else {
+                    out += "\x1b[" + std::to_string(saved_row_ + 1) + ";" +
+                           std::to_string(saved_col_ + 1) + "H";
+                }
                 continue;
             }
-            if (rest.substr(0, 4) == kSpecial[2]) {
+            if (pc && rest.substr(0, 4) == kSpecial[2]) {
                 out += "\x1b[2J\x1b[H";
                 i += 3;
                 continue;
             }
         }
-        if (in[i] == '\f') {
+        if (in[i] == '\f' && emulation_ != Emulation::Vt) {
             out += "\x1b[2J\x1b[H";
             continue;
         }
         out += in[i];
     }
-    std::string utf8 = cp437_to_utf8(out);
-    vterm_input_write(vt_, utf8.data(), utf8.size());
+    write();
+    vterm_screen_flush_damage(screen_);
+}
+
+void CallerScreen::feed_utf8(std::string_view text) {
+    vterm_input_write(vt_, text.data(), text.size());
     vterm_screen_flush_damage(screen_);
 }
 
@@ -192,6 +217,17 @@ CallerLine::CallerLine(Kind kind) : kind_(kind) {
             throw std::runtime_error("socketpair");
         fd_ = sv[0];
         door_fd_ = sv[1];
+    } else if (kind == Kind::Tcp) {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_fd_, 1) != 0 ||
+            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("listen on the loopback");
+        port_ = ntohs(a.sin_port);
     } else {
         fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0)
@@ -207,12 +243,24 @@ CallerLine::CallerLine(Kind kind) : kind_(kind) {
         tcsetattr(slave_fd_, TCSANOW, &t);
     }
     if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    if (kind != Kind::Tcp) thread_ = std::thread([this] { reader(); });
+}
+
+bool CallerLine::accept_door(std::chrono::milliseconds timeout) {
+    if (listen_fd_ < 0) return fd_ >= 0;
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(timeout.count())) != 1) return false;
+    fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ < 0) return false;
+    ::close(listen_fd_);
+    listen_fd_ = -1;
     thread_ = std::thread([this] { reader(); });
+    return true;
 }
 
 CallerLine::~CallerLine() {
     stop_reader();
-    for (int fd : {fd_, door_fd_, slave_fd_, wake_[0], wake_[1]})
+    for (int fd : {fd_, door_fd_, slave_fd_, listen_fd_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
 
@@ -265,8 +313,8 @@ void CallerLine::type(std::string_view bytes) {
 
 void CallerLine::hang_up() {
     stop_reader();
-    if (kind_ == Kind::Socket) shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    if (kind_ != Kind::Pty) shutdown(fd_, SHUT_RDWR);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (slave_fd_ >= 0) ::close(slave_fd_);
     slave_fd_ = -1;

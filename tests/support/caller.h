@@ -24,17 +24,28 @@ std::string cp437_to_utf8(std::string_view bytes);
 // libvterm has no SCO cursor save and restore: it reads ESC [ s as DECSLRM
 // (left and right margins), which homes the cursor, and ignores ESC [ u. The
 // screen therefore takes both sequences out of the stream before libvterm
-// sees them and counts them; a test of them checks the received bytes.
-// ESC [ 2 J and a form feed clear the screen and home the cursor, as on a PC.
+// sees them and counts them.
+//
+// `Pc` is a terminal that clears as a PC's ANSI driver does: ESC [ 2 J and a
+// form feed both blank the screen and home the cursor; ESC [ s and ESC [ u
+// are only counted (a test of them checks the received bytes). `Vt` is a
+// VT-class terminal as libvterm, xterm and tmux are: ESC [ 2 J clears without
+// moving the cursor and a form feed is a line feed; ESC [ s and ESC [ u save
+// and restore the cursor's place. `VtClearingOnFormFeed` is that terminal for
+// a caller without ANSI, whose one clear is the form feed.
+enum class Emulation { Pc, Vt, VtClearingOnFormFeed };
+
 class CallerScreen {
   public:
-    explicit CallerScreen(int rows = 25, int cols = 80);
+    explicit CallerScreen(int rows = 25, int cols = 80, Emulation emulation = Emulation::Pc);
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
 
     // CP437 bytes as they came down the line.
     void feed(std::string_view bytes);
+    // Text that is UTF-8 already, such as a terminal's captured screen.
+    void feed_utf8(std::string_view text);
 
     // Row `row` (1-based) as UTF-8, trailing blanks cut.
     std::string row(int row) const;
@@ -63,6 +74,8 @@ class CallerScreen {
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int rows_, cols_;
+    Emulation emulation_;
+    int saved_row_ = 0, saved_col_ = 0; // 0-based, by ESC [ s on a Vt
     std::vector<std::string> scrolled_;
     std::string pending_; // an escape sequence cut off at the end of a feed
     int saves_ = 0, restores_ = 0;
@@ -70,9 +83,14 @@ class CallerScreen {
 
 // The caller's end of the connection, read all the time by a thread of its
 // own into a CallerScreen and a copy of every byte received.
+//
+// Socket: a socket pair whose other end the door inherits. Tcp: a socket on
+// the loopback that listens for the door to connect, for a door that cannot
+// inherit a descriptor from the test (one started in tmux). Pty: a pty whose
+// device the door opens.
 class CallerLine {
   public:
-    enum class Kind { Socket, Pty };
+    enum class Kind { Socket, Pty, Tcp };
     explicit CallerLine(Kind kind);
     ~CallerLine();
     CallerLine(const CallerLine&) = delete;
@@ -85,6 +103,11 @@ class CallerLine {
     const std::string& door_path() const { return door_path_; }
     // Closes the test's copy of the door's end once the door has it.
     void release_door_end();
+    // Tcp: the port the door connects to on 127.0.0.1.
+    int port() const { return port_; }
+    // Tcp: takes the door's connection, waiting for it at most `timeout`;
+    // false when it has not come.
+    bool accept_door(std::chrono::milliseconds timeout);
 
     // The caller types: bytes down the line.
     void type(std::string_view bytes);
@@ -112,9 +135,11 @@ class CallerLine {
     void stop_reader();
 
     Kind kind_;
-    int fd_ = -1;       // the caller's end
-    int door_fd_ = -1;  // socket: the door's end, until released
-    int slave_fd_ = -1; // pty: held open so that the master reads no EIO before the door opens it
+    int fd_ = -1;        // the caller's end
+    int door_fd_ = -1;   // socket: the door's end, until released
+    int slave_fd_ = -1;  // pty: held open so that the master reads no EIO before the door opens it
+    int listen_fd_ = -1; // tcp: until the door has connected
+    int port_ = 0;
     std::string door_path_;
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -89,6 +89,19 @@ std::string TmuxSession::screen_text() const {
     return tmux("capture-pane -p -S -200 -t 0");
 }
 
+std::string TmuxSession::screen_with_colours() const {
+    return tmux("capture-pane -p -e -N -t 0");
+}
+
+bool TmuxSession::cursor(int& row, int& col) const {
+    std::istringstream in(tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'"));
+    int y = -1, x = -1;
+    if (!(in >> y >> x) || y < 0 || x < 0) return false;
+    row = y + 1;
+    col = x + 1;
+    return true;
+}
+
 bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {

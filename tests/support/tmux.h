@@ -25,6 +25,11 @@ class TmuxSession {
     std::vector<std::string> screen() const;
     // The screen and the scroll-back above it, as one text.
     std::string screen_text() const;
+    // The visible screen with its colours: a row a line, SGR sequences where
+    // the attributes change, every cell of a row kept.
+    std::string screen_with_colours() const;
+    // The cursor, 1-based; false when tmux does not tell.
+    bool cursor(int& row, int& col) const;
     // Waits until the screen holds `text`; false on time-out.
     bool wait_for(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

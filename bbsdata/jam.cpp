@@ -1,0 +1,585 @@
+// JAM message bases: the codecs, the CRC, adding a message under the JAM lock
+// and reading a base back.
+//
+// The files are opened through the share-aware open (deny-none, so every
+// other program may keep them open) as unbuffered streams: each write goes
+// to the file at once and its result is the write's own, so a failure is
+// seen where it happens and no buffered bytes are left to be written later,
+// after a failed step has been cut back. The byte-range locks of the TriBBS
+// files are not taken here: the programs that share a JAM base keep out of
+// each other's way by the one JAM lock alone.
+#include "bbsdata/jam.h"
+
+#include "bbsdata/records.h"
+#include "bbsdata/tbsfiles.h"
+#include "pc/crt.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr int kLockAttempts = 60;
+constexpr unsigned kLockRetryMs = 1000;
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+
+// The layer's little-endian field access, for the unsigned fields of JAM.
+uint16_t get16(const uint8_t* b, size_t at) {
+    return uint16_t(TBGet16(b, int32_t(at)));
+}
+uint32_t get32(const uint8_t* b, size_t at) {
+    return uint32_t(TBGet32(b, int32_t(at)));
+}
+void put16(uint8_t* b, size_t at, uint16_t v) {
+    TBPut16(b, int32_t(at), int16_t(v));
+}
+void put32(uint8_t* b, size_t at, uint32_t v) {
+    TBPut32(b, int32_t(at), int32_t(v));
+}
+
+const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
+
+// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void say(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void say(char* why, size_t size, const char* fmt, ...) {
+    if (!why || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, size, fmt, ap);
+    va_end(ap);
+}
+
+// The error of the last failed call, as text; "unknown error" for none.
+const char* reason(int err) {
+    return err ? std::strerror(err) : "unknown error";
+}
+
+FILE* open_unbuffered(const std::string& path, const char* mode) {
+    FILE* f = fsopen(path.c_str(), mode, dos::SH_DENYNO);
+    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+// Opens an existing file for reading and writing; with `create` a missing one
+// is made empty first, without ever cutting a file that another program has
+// just made. Null with errno set when it cannot be had.
+FILE* open_rw(const std::string& path, bool create) {
+    FILE* f = open_unbuffered(path, "r+b");
+    if (f || !create || errno != ENOENT) return f;
+    FILE* made = fsopen(path.c_str(), "a+b", dos::SH_DENYNO);
+    if (!made) return nullptr;
+    if (dos::fclose(made) != 0) return nullptr;
+    return open_unbuffered(path, "r+b");
+}
+
+// -1 with errno set when the size cannot be had.
+long file_size(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    return std::ftell(f);
+}
+
+bool read_at(FILE* f, long offset, void* buf, size_t n) {
+    if (std::fseek(f, offset, SEEK_SET) != 0) return false;
+    return std::fread(buf, 1, n, f) == n;
+}
+
+// Writes all n bytes at the offset; false with errno set when not.
+bool write_at(FILE* f, long offset, const void* buf, size_t n) {
+    errno = 0;
+    if (std::fseek(f, offset, SEEK_SET) != 0) return false;
+    if (n && std::fwrite(buf, 1, n, f) != n) return false;
+    if (std::fflush(f) != 0) return false;
+    return !std::ferror(f);
+}
+
+// Cuts a file back to a length it had before this post grew it.
+void cut_back(FILE* f, long size) {
+    if (f && size >= 0) dos::chsize(dos::fileno(f), size);
+}
+
+// A stream closed with its result: 0, or -1 with errno set.
+int close_checked(FILE*& f) {
+    if (!f) return 0;
+    errno = 0;
+    int r = dos::fclose(f);
+    f = nullptr;
+    return r == 0 ? 0 : -1;
+}
+
+// The three files a post writes, closed (unchecked) if the post ends early.
+struct Files {
+    FILE* jhr = nullptr;
+    FILE* jdt = nullptr;
+    FILE* jdx = nullptr;
+    ~Files() {
+        for (FILE* f : {jdx, jdt, jhr})
+            if (f) dos::fclose(f);
+    }
+};
+
+void append_subfield(std::string& out, uint16_t lo_id, const char* data) {
+    size_t n = std::strlen(data);
+    uint8_t head[8];
+    put16(head, 0, lo_id);
+    put16(head, 2, 0);
+    put32(head, 4, uint32_t(n));
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
+    out.append(data, n);
+}
+
+bool lock_base(FILE* jhr) {
+    int handle = dos::fileno(jhr);
+    for (int attempt = 1;; ++attempt) {
+        if (dos::lock(handle, 0, 1) == 0) return true;
+        if (attempt == kLockAttempts) return false;
+        dos::delay(kLockRetryMs);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- codecs
+
+void TBDecode(JAMBASEHEADER& r, const uint8_t* b) {
+    std::memcpy(r.Signature, b, 4);
+    r.DateCreated = get32(b, 4);
+    r.ModCounter = get32(b, 8);
+    r.ActiveMsgs = get32(b, 12);
+    r.PasswordCRC = get32(b, 16);
+    r.BaseMsgNum = get32(b, 20);
+    std::memcpy(r.Reserved, b + 24, sizeof r.Reserved);
+}
+
+void TBEncode(const JAMBASEHEADER& r, uint8_t* b) {
+    std::memcpy(b, r.Signature, 4);
+    put32(b, 4, r.DateCreated);
+    put32(b, 8, r.ModCounter);
+    put32(b, 12, r.ActiveMsgs);
+    put32(b, 16, r.PasswordCRC);
+    put32(b, 20, r.BaseMsgNum);
+    std::memcpy(b + 24, r.Reserved, sizeof r.Reserved);
+}
+
+void TBDecode(JAMMSGHEADER& r, const uint8_t* b) {
+    std::memcpy(r.Signature, b, 4);
+    r.Revision = get16(b, 4);
+    r.ReservedWord = get16(b, 6);
+    uint32_t* fields[] = {&r.SubfieldLen,  &r.TimesRead,     &r.MSGIDcrc,      &r.REPLYcrc,
+                          &r.ReplyTo,      &r.Reply1st,      &r.ReplyNext,     &r.DateWritten,
+                          &r.DateReceived, &r.DateProcessed, &r.MessageNumber, &r.Attribute,
+                          &r.Attribute2,   &r.TxtOffset,     &r.TxtLen,        &r.PasswordCRC,
+                          &r.Cost};
+    size_t at = 8;
+    for (uint32_t* f : fields) {
+        *f = get32(b, at);
+        at += 4;
+    }
+}
+
+void TBEncode(const JAMMSGHEADER& r, uint8_t* b) {
+    std::memcpy(b, r.Signature, 4);
+    put16(b, 4, r.Revision);
+    put16(b, 6, r.ReservedWord);
+    const uint32_t fields[] = {
+        r.SubfieldLen, r.TimesRead,   r.MSGIDcrc,     r.REPLYcrc,      r.ReplyTo,       r.Reply1st,
+        r.ReplyNext,   r.DateWritten, r.DateReceived, r.DateProcessed, r.MessageNumber, r.Attribute,
+        r.Attribute2,  r.TxtOffset,   r.TxtLen,       r.PasswordCRC,   r.Cost};
+    size_t at = 8;
+    for (uint32_t f : fields) {
+        put32(b, at, f);
+        at += 4;
+    }
+}
+
+void TBDecode(JAMINDEX& r, const uint8_t* b) {
+    r.ToCRC = get32(b, 0);
+    r.HdrOffset = get32(b, 4);
+}
+
+void TBEncode(const JAMINDEX& r, uint8_t* b) {
+    put32(b, 0, r.ToCRC);
+    put32(b, 4, r.HdrOffset);
+}
+
+bool TBJamSignature(const uint8_t* image) {
+    return std::memcmp(image, kSignature, 4) == 0;
+}
+
+// ---------------------------------------------------------------- CRC, dates
+
+uint32_t TBJamCrc(const char* text, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+uint32_t TBJamCrc(const char* text) {
+    return TBJamCrc(text, std::strlen(text));
+}
+
+uint32_t TBJamLocalTime(int32_t calendar_time) {
+    std::tm* tm = dos::localtime(&calendar_time);
+    if (!tm) return uint32_t(calendar_time);
+    int64_t days = days_from_civil(int64_t(tm->tm_year) + 1900, tm->tm_mon + 1, tm->tm_mday);
+    int64_t seconds = days * 86400 + tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
+    if (seconds < 0) return 0;
+    return seconds > int64_t(kMax32) ? uint32_t(kMax32) : uint32_t(seconds);
+}
+
+// ---------------------------------------------------------------- posting
+
+int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number, char* why,
+                  size_t why_size) {
+    const std::string name = base;
+    const std::string jhr_path = name + ".jhr", jdt_path = name + ".jdt", jdx_path = name + ".jdx",
+                      jlr_path = name + ".jlr";
+    Files files;
+
+    // 1. The JAM lock, on a .jhr that exists (made empty when missing, so
+    //    that two writers making one new base meet at its lock).
+    files.jhr = open_rw(jhr_path, true);
+    if (!files.jhr) {
+        say(why, why_size, "cannot open %s: %s", jhr_path.c_str(), reason(errno));
+        return TBJAM_OPEN_FAILED;
+    }
+    if (!lock_base(files.jhr)) {
+        say(why, why_size, "%s is locked by another program (tried %d times, a second apart)",
+            jhr_path.c_str(), kLockAttempts);
+        return TBJAM_LOCKED;
+    }
+
+    // 2. The base header; a new base is made whole first.
+    long jhr_size = file_size(files.jhr);
+    if (jhr_size < 0) {
+        say(why, why_size, "cannot read %s: %s", jhr_path.c_str(), reason(errno));
+        return TBJAM_OPEN_FAILED;
+    }
+    uint8_t base_image[JAMBASEHEADER::kSize];
+    if (jhr_size == 0) {
+        // The index first: one that holds records belongs to another base.
+        for (const std::string* path : {&jdx_path, &jdt_path, &jlr_path}) {
+            FILE* f = open_rw(*path, true);
+            if (!f) {
+                say(why, why_size, "cannot create %s: %s", path->c_str(), reason(errno));
+                return TBJAM_OPEN_FAILED;
+            }
+            long size = path == &jdx_path ? file_size(f) : 0;
+            if (close_checked(f) != 0) {
+                say(why, why_size, "cannot create %s: %s", path->c_str(), reason(errno));
+                return TBJAM_OPEN_FAILED;
+            }
+            if (size != 0) {
+                say(why, why_size, "%s is not a JAM message base: %s is empty but %s is not",
+                    name.c_str(), jhr_path.c_str(), jdx_path.c_str());
+                return TBJAM_NOT_JAM;
+            }
+        }
+        JAMBASEHEADER fresh{};
+        std::memcpy(fresh.Signature, kSignature, 4);
+        fresh.DateCreated = msg.date_written ? msg.date_written : TBJamLocalTime(dos::time());
+        fresh.PasswordCRC = TBJAM_NO_CRC;
+        fresh.BaseMsgNum = 1;
+        TBEncode(fresh, base_image);
+        if (!write_at(files.jhr, 0, base_image, sizeof base_image)) {
+            int err = errno;
+            cut_back(files.jhr, 0);
+            say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(err));
+            return TBJAM_WRITE_FAILED;
+        }
+        jhr_size = JAMBASEHEADER::kSize;
+    } else if (jhr_size < JAMBASEHEADER::kSize) {
+        say(why, why_size, "%s is not a JAM message base: %s is %ld bytes, short of its header",
+            name.c_str(), jhr_path.c_str(), jhr_size);
+        return TBJAM_NOT_JAM;
+    } else if (!read_at(files.jhr, 0, base_image, sizeof base_image)) {
+        say(why, why_size, "cannot read %s: %s", jhr_path.c_str(), reason(errno));
+        return TBJAM_OPEN_FAILED;
+    } else if (!TBJamSignature(base_image)) {
+        say(why, why_size, "%s is not a JAM message base: %s has no JAM signature", name.c_str(),
+            jhr_path.c_str());
+        return TBJAM_NOT_JAM;
+    }
+    JAMBASEHEADER header;
+    TBDecode(header, base_image);
+
+    for (auto [f, path] : {std::pair{&files.jdt, &jdt_path}, std::pair{&files.jdx, &jdx_path}}) {
+        *f = open_rw(*path, false);
+        if (!*f && errno == ENOENT) {
+            say(why, why_size, "%s is not a whole JAM message base: %s is missing", name.c_str(),
+                path->c_str());
+            return TBJAM_NOT_JAM;
+        }
+        if (!*f) {
+            say(why, why_size, "cannot open %s: %s", path->c_str(), reason(errno));
+            return TBJAM_OPEN_FAILED;
+        }
+    }
+    long jdt_size = file_size(files.jdt);
+    long jdx_size = file_size(files.jdx);
+    if (jdt_size < 0 || jdx_size < 0) {
+        say(why, why_size, "cannot read %s: %s", (jdt_size < 0 ? jdt_path : jdx_path).c_str(),
+            reason(errno));
+        return TBJAM_OPEN_FAILED;
+    }
+    if (jdx_size % JAMINDEX::kSize != 0) {
+        say(why, why_size, "%s is not a sound JAM message base: %s ends inside an index record",
+            name.c_str(), jdx_path.c_str());
+        return TBJAM_NOT_JAM;
+    }
+
+    // The message: its number, its header with the subfields, its index.
+    uint64_t new_number = uint64_t(header.BaseMsgNum) + uint64_t(jdx_size) / JAMINDEX::kSize;
+    std::string subfields;
+    append_subfield(subfields, TBJAM_SF_SENDERNAME, msg.from_name);
+    append_subfield(subfields, TBJAM_SF_RECEIVERNAME, msg.to_name);
+    append_subfield(subfields, TBJAM_SF_SUBJECT, msg.subject);
+    uint64_t header_length = JAMMSGHEADER::kSize + subfields.size();
+    if (new_number > kMax32 || uint64_t(jdt_size) + msg.text_length > kMax32 ||
+        uint64_t(jhr_size) + header_length > kMax32 || uint64_t(jdx_size) + 8 > kMax32 ||
+        header.ActiveMsgs == kMax32) {
+        say(why, why_size, "%s is full: its numbers or offsets would pass 32 bits", name.c_str());
+        return TBJAM_WRITE_FAILED;
+    }
+    JAMMSGHEADER h{};
+    std::memcpy(h.Signature, kSignature, 4);
+    h.Revision = 1;
+    h.SubfieldLen = uint32_t(subfields.size());
+    h.MSGIDcrc = TBJAM_NO_CRC;
+    h.REPLYcrc = TBJAM_NO_CRC;
+    h.DateWritten = msg.date_written;
+    h.DateProcessed = msg.date_processed;
+    h.MessageNumber = uint32_t(new_number);
+    h.Attribute = msg.attribute;
+    h.TxtOffset = uint32_t(jdt_size);
+    h.TxtLen = msg.text_length;
+    h.PasswordCRC = TBJAM_NO_CRC;
+    std::string header_bytes(JAMMSGHEADER::kSize, '\0');
+    TBEncode(h, reinterpret_cast<uint8_t*>(header_bytes.data()));
+    header_bytes += subfields;
+    JAMINDEX index{TBJamCrc(msg.to_name), uint32_t(jhr_size)};
+    uint8_t index_image[JAMINDEX::kSize];
+    TBEncode(index, index_image);
+
+    // 3. Text, header, index, then the base header: until the last two are
+    //    written no reader finds the message.
+    // A failed step undoes the steps before it, last first, so that the base
+    // is left as it was (best effort: a file that cannot be cut back keeps an
+    // unreferenced tail, which readers never reach).
+    auto cut = [](FILE* f, const std::string& path, long size) {
+        if (f) return cut_back(f, size);
+        FILE* again = open_rw(path, false);
+        cut_back(again, size);
+        if (again) dos::fclose(again);
+    };
+    auto fail = [&](const std::string& path, int err, int steps_done) {
+        if (steps_done >= 4) write_at(files.jhr, 8, base_image + 8, 8);
+        if (steps_done >= 3) cut(files.jdx, jdx_path, jdx_size);
+        if (steps_done >= 2) cut(files.jhr, jhr_path, jhr_size);
+        if (steps_done >= 1) cut(files.jdt, jdt_path, jdt_size);
+        say(why, why_size, "cannot write %s: %s", path.c_str(), reason(err));
+        return TBJAM_WRITE_FAILED;
+    };
+    if (!write_at(files.jdt, jdt_size, msg.text, msg.text_length)) return fail(jdt_path, errno, 1);
+    if (!write_at(files.jhr, jhr_size, header_bytes.data(), header_bytes.size()))
+        return fail(jhr_path, errno, 2);
+    if (!write_at(files.jdx, jdx_size, index_image, sizeof index_image))
+        return fail(jdx_path, errno, 3);
+    // The text and the index are complete in their files; a close that fails
+    // now is reported before the message is made known.
+    if (close_checked(files.jdt) != 0) return fail(jdt_path, errno, 3);
+    if (close_checked(files.jdx) != 0) return fail(jdx_path, errno, 3);
+    // Only the two counters change: ModCounter (bytes 8-11), then ActiveMsgs
+    // (12-15) one changed byte at a time from the lowest up, so that however
+    // far a failing write gets, ActiveMsgs never counts more messages than
+    // the index holds (a carry leaves it lower until its last byte is in).
+    uint8_t counters[8];
+    put32(counters, 0, header.ModCounter + 1);
+    put32(counters, 4, header.ActiveMsgs + 1);
+    if (!write_at(files.jhr, 8, counters, 4)) return fail(jhr_path, errno, 4);
+    for (int i = 0; i < 4; ++i)
+        if (counters[4 + i] != base_image[12 + i] &&
+            !write_at(files.jhr, 12 + i, counters + 4 + i, 1))
+            return fail(jhr_path, errno, 4);
+
+    // 4. Closing the .jhr gives the lock back.
+    if (close_checked(files.jhr) != 0) {
+        say(why, why_size, "closing %s failed after message %lu was written: %s", jhr_path.c_str(),
+            static_cast<unsigned long>(new_number), reason(errno));
+        return TBJAM_WRITE_FAILED;
+    }
+    if (number) *number = uint32_t(new_number);
+    return TBJAM_OK;
+}
+
+// ---------------------------------------------------------------- reading
+
+std::string TBJAMMESSAGE::Field(uint16_t lo_id) const {
+    for (const TBJAMSUBFIELD& s : Subfields)
+        if (s.LoID == lo_id) return s.Data;
+    return {};
+}
+
+namespace {
+
+// The whole file, or false with errno set; `missing` tells a file that is
+// not there.
+bool slurp(const std::string& path, std::string& out, bool& missing) {
+    missing = false;
+    FILE* f = fsopen(path.c_str(), "rb", dos::SH_DENYNO);
+    if (!f) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    bool ok = !std::ferror(f);
+    dos::fclose(f);
+    return ok;
+}
+
+std::string line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string line(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+} // namespace
+
+bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
+    out = TBJAMBASE{};
+    const std::string name = base;
+    std::string jhr, jdt, jdx, jlr;
+    bool missing = false;
+    struct {
+        const char* ext;
+        std::string* data;
+    } parts[] = {{".jhr", &jhr}, {".jdt", &jdt}, {".jdx", &jdx}};
+    for (auto& p : parts) {
+        if (!slurp(name + p.ext, *p.data, missing)) {
+            error = missing ? name + p.ext + " is missing: " + name + " is not a JAM message base"
+                            : "cannot read " + name + p.ext + ": " + reason(errno);
+            return false;
+        }
+    }
+    out.HasLastRead = slurp(name + ".jlr", jlr, missing);
+    out.HeaderFileSize = jhr.size();
+    out.TextFileSize = jdt.size();
+    out.IndexFileSize = jdx.size();
+    const auto* hb = reinterpret_cast<const uint8_t*>(jhr.data());
+    if (jhr.size() < size_t(JAMBASEHEADER::kSize)) {
+        error = line("%s.jhr is %zu bytes, short of a JAM base header", base, jhr.size());
+        return false;
+    }
+    if (!TBJamSignature(hb)) {
+        error = name + ".jhr has no JAM signature: " + name + " is not a JAM message base";
+        return false;
+    }
+    TBDecode(out.Header, hb);
+
+    if (jdx.size() % JAMINDEX::kSize != 0)
+        out.Problems.push_back(
+            line("%s.jdx is %zu bytes and ends inside an index record", base, jdx.size()));
+    uint32_t active = 0;
+    size_t records = jdx.size() / JAMINDEX::kSize;
+    for (size_t k = 0; k < records; ++k) {
+        TBJAMMESSAGE m;
+        TBDecode(m.Index, reinterpret_cast<const uint8_t*>(jdx.data()) + k * JAMINDEX::kSize);
+        m.Number = uint32_t(uint64_t(out.Header.BaseMsgNum) + k);
+        if (m.Index.ToCRC == TBJAM_NO_CRC && m.Index.HdrOffset == TBJAM_NO_CRC) {
+            m.Deleted = true;
+            out.Messages.push_back(m);
+            continue;
+        }
+        uint64_t at = m.Index.HdrOffset;
+        if (at < uint64_t(JAMBASEHEADER::kSize) || at + JAMMSGHEADER::kSize > jhr.size()) {
+            out.Problems.push_back(line("message %lu: its index points at offset %lu, outside "
+                                        "the headers of %s.jhr",
+                                        static_cast<unsigned long>(m.Number),
+                                        static_cast<unsigned long>(at), base));
+            out.Messages.push_back(m);
+            continue;
+        }
+        TBDecode(m.Header, hb + at);
+        if (!TBJamSignature(hb + at)) {
+            out.Problems.push_back(line("message %lu: no JAM signature at offset %lu of %s.jhr",
+                                        static_cast<unsigned long>(m.Number),
+                                        static_cast<unsigned long>(at), base));
+            out.Messages.push_back(m);
+            continue;
+        }
+        if (m.Header.MessageNumber != m.Number)
+            out.Problems.push_back(line("message %lu: its header says number %lu",
+                                        static_cast<unsigned long>(m.Number),
+                                        static_cast<unsigned long>(m.Header.MessageNumber)));
+        uint64_t sf = at + JAMMSGHEADER::kSize;
+        uint64_t sf_end = sf + m.Header.SubfieldLen;
+        if (sf_end > jhr.size()) {
+            out.Problems.push_back(line("message %lu: its subfields run past the end of %s.jhr",
+                                        static_cast<unsigned long>(m.Number), base));
+            sf_end = jhr.size();
+        }
+        while (sf + 8 <= sf_end) {
+            TBJAMSUBFIELD s;
+            s.LoID = get16(hb, size_t(sf));
+            s.HiID = get16(hb, size_t(sf) + 2);
+            uint64_t len = get32(hb, size_t(sf) + 4);
+            if (sf + 8 + len > sf_end) {
+                out.Problems.push_back(line("message %lu: subfield %u runs past its header",
+                                            static_cast<unsigned long>(m.Number),
+                                            unsigned(s.LoID)));
+                break;
+            }
+            s.Data.assign(jhr, size_t(sf) + 8, size_t(len));
+            m.Subfields.push_back(std::move(s));
+            sf += 8 + len;
+        }
+        uint64_t text_end = uint64_t(m.Header.TxtOffset) + m.Header.TxtLen;
+        if (text_end > jdt.size())
+            out.Problems.push_back(line("message %lu: its text (%lu bytes at %lu) runs past the "
+                                        "end of %s.jdt",
+                                        static_cast<unsigned long>(m.Number),
+                                        static_cast<unsigned long>(m.Header.TxtLen),
+                                        static_cast<unsigned long>(m.Header.TxtOffset), base));
+        else
+            m.Text.assign(jdt, m.Header.TxtOffset, m.Header.TxtLen);
+        m.Deleted = (m.Header.Attribute & TBJAM_ATTR_DELETED) != 0;
+        if (!m.Deleted) {
+            ++active;
+            std::string to = m.Field(TBJAM_SF_RECEIVERNAME);
+            uint32_t rule = TBJamCrc(to.data(), to.size());
+            if (m.Index.ToCRC != rule)
+                out.Notes.push_back(line("message %lu: index CRC 0x%08lX is not the CRC of the "
+                                         "receiver's name in lower case (0x%08lX)",
+                                         static_cast<unsigned long>(m.Number),
+                                         static_cast<unsigned long>(m.Index.ToCRC),
+                                         static_cast<unsigned long>(rule)));
+        }
+        out.Messages.push_back(std::move(m));
+    }
+    if (active != out.Header.ActiveMsgs)
+        out.Problems.push_back(line("the base header counts %lu active messages, the index "
+                                    "holds %lu",
+                                    static_cast<unsigned long>(out.Header.ActiveMsgs),
+                                    static_cast<unsigned long>(active)));
+    return true;
+}

@@ -1,0 +1,192 @@
+// JAM message bases: the open format that the BBS packages and tossers of
+// today keep their message areas in.
+//
+// A base is four files with one base name: NAME.jhr (a 1024-byte base header,
+// then the message headers), NAME.jdt (the texts), NAME.jdx (one 8-byte index
+// record per message) and NAME.jlr (last-read records, which a writer of new
+// messages leaves alone). Every number is little-endian and goes through the
+// byte codecs below, never through a struct's layout. Dates are seconds since
+// 1970-01-01 00:00 local time.
+//
+// The base name is a DOS or host path without an extension; a relative one is
+// taken from the current directory. Existing files are found in whatever
+// letter case they have (the DOS name layer looks names up without regard to
+// case); new ones are made with lower-case extensions, as the Linux tools do.
+//
+// Adding a message (TBJamPost), with other programs at work on the base:
+//   1. the JAM lock: a write lock on the first byte of .jhr, asked for up to
+//      60 times a second apart (the machine clock, which tests replace);
+//   2. the base header is read (a missing or empty .jhr is a new base: its
+//      header and the other three files are made first);
+//   3. the text is appended to .jdt, the header with its subfields to .jhr,
+//      the index record to .jdx, and last the base header is written back
+//      with ActiveMsgs and ModCounter each one higher;
+//   4. the lock is given back.
+// Readers go by the index, so a message whose index record is not written
+// is not seen at all: no reader sees half a message. A step that fails stops
+// the post; the files it had grown are cut back to their lengths before it
+// (best effort), and the reason comes back as text naming the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- attribute bits of a message header ----
+constexpr uint32_t TBJAM_ATTR_LOCAL = 0x00000001;
+constexpr uint32_t TBJAM_ATTR_PRIVATE = 0x00000004;
+constexpr uint32_t TBJAM_ATTR_READ = 0x00000008;
+constexpr uint32_t TBJAM_ATTR_SENT = 0x00000010;
+constexpr uint32_t TBJAM_ATTR_TYPELOCAL = 0x00800000;
+constexpr uint32_t TBJAM_ATTR_TYPEECHO = 0x01000000;
+constexpr uint32_t TBJAM_ATTR_TYPENET = 0x02000000;
+constexpr uint32_t TBJAM_ATTR_DELETED = 0x80000000;
+
+// "no CRC": no MSGID, no REPLY, no password.
+constexpr uint32_t TBJAM_NO_CRC = 0xFFFFFFFF;
+
+// ---- subfield kinds (LoID) ----
+constexpr uint16_t TBJAM_SF_OADDRESS = 0;
+constexpr uint16_t TBJAM_SF_DADDRESS = 1;
+constexpr uint16_t TBJAM_SF_SENDERNAME = 2;
+constexpr uint16_t TBJAM_SF_RECEIVERNAME = 3;
+constexpr uint16_t TBJAM_SF_MSGID = 4;
+constexpr uint16_t TBJAM_SF_REPLYID = 5;
+constexpr uint16_t TBJAM_SF_SUBJECT = 6;
+constexpr uint16_t TBJAM_SF_PID = 7;
+
+// ---- the records ----
+struct JAMBASEHEADER {
+    static constexpr int32_t kSize = 1024;
+    uint8_t Signature[4];   // 0, "JAM" NUL
+    uint32_t DateCreated;   // 4
+    uint32_t ModCounter;    // 8
+    uint32_t ActiveMsgs;    // 12
+    uint32_t PasswordCRC;   // 16
+    uint32_t BaseMsgNum;    // 20
+    uint8_t Reserved[1000]; // 24, kept as read
+};
+
+struct JAMMSGHEADER {
+    static constexpr int32_t kSize = 76; // the fixed part; subfields follow
+    uint8_t Signature[4];                // 0
+    uint16_t Revision;                   // 4
+    uint16_t ReservedWord;               // 6
+    uint32_t SubfieldLen;                // 8
+    uint32_t TimesRead;                  // 12
+    uint32_t MSGIDcrc;                   // 16
+    uint32_t REPLYcrc;                   // 20
+    uint32_t ReplyTo;                    // 24
+    uint32_t Reply1st;                   // 28
+    uint32_t ReplyNext;                  // 32
+    uint32_t DateWritten;                // 36
+    uint32_t DateReceived;               // 40
+    uint32_t DateProcessed;              // 44
+    uint32_t MessageNumber;              // 48
+    uint32_t Attribute;                  // 52
+    uint32_t Attribute2;                 // 56
+    uint32_t TxtOffset;                  // 60
+    uint32_t TxtLen;                     // 64
+    uint32_t PasswordCRC;                // 68
+    uint32_t Cost;                       // 72
+};
+
+struct JAMINDEX {
+    static constexpr int32_t kSize = 8;
+    uint32_t ToCRC;     // 0
+    uint32_t HdrOffset; // 4
+};
+
+void TBDecode(JAMBASEHEADER& r, const uint8_t* image);
+void TBDecode(JAMMSGHEADER& r, const uint8_t* image);
+void TBDecode(JAMINDEX& r, const uint8_t* image);
+void TBEncode(const JAMBASEHEADER& r, uint8_t* image);
+void TBEncode(const JAMMSGHEADER& r, uint8_t* image);
+void TBEncode(const JAMINDEX& r, uint8_t* image);
+
+// "JAM" NUL at the start of the image.
+bool TBJamSignature(const uint8_t* image);
+
+// The JAM CRC: CRC-32 (reflected polynomial 0xEDB88320) started at
+// 0xFFFFFFFF, with no final inversion, over the bytes with the ASCII letters
+// A-Z made lower case. "all" gives 0xC4E78E22.
+uint32_t TBJamCrc(const char* text, size_t length);
+uint32_t TBJamCrc(const char* text);
+
+// Seconds since 1970-01-01 00:00 local time for a calendar time (seconds
+// since 1970 UTC), as JAM dates are kept; the local date and time read as if
+// they were UTC.
+uint32_t TBJamLocalTime(int32_t calendar_time);
+
+// ---- adding a message ----
+struct TBJAMNEWMESSAGE {
+    const char* from_name = "";
+    const char* to_name = "";
+    const char* subject = "";
+    const char* text = ""; // the lines, each ended by a CR; no NUL is stored
+    uint32_t text_length = 0;
+    uint32_t date_written = 0;   // JAM (local) seconds
+    uint32_t date_processed = 0; // JAM (local) seconds
+    uint32_t attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
+};
+
+// Results of TBJamPost.
+constexpr int16_t TBJAM_OK = 0;
+// The JAM lock was held by another program through all 60 attempts; nothing
+// was written.
+constexpr int16_t TBJAM_LOCKED = 1;
+// The files are there but are not a JAM base (no signature, a short base
+// header, an index that ends inside a record, a missing file); nothing was
+// written.
+constexpr int16_t TBJAM_NOT_JAM = 2;
+// A file could not be opened, created or read; nothing was written.
+constexpr int16_t TBJAM_OPEN_FAILED = 3;
+// A write, flush or close failed (a full disk, an I/O error), or a number
+// or offset of the base would pass 32 bits. The message is not in the base.
+constexpr int16_t TBJAM_WRITE_FAILED = 4;
+
+// Adds the message to the base (made whole when it does not exist). On
+// TBJAM_OK its number is in *number (when not null). Otherwise `why` (when
+// not null) holds one line without a line end that says what went wrong and
+// names the file.
+int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& message, uint32_t* number, char* why,
+                  size_t why_size);
+
+// ---- reading a base (tools and tests) ----
+// The base is read as it stands, without the JAM lock and sharing with
+// everybody, so a running writer is never held up; what a writer is adding
+// at that moment may be missing, never half there.
+struct TBJAMSUBFIELD {
+    uint16_t LoID = 0;
+    uint16_t HiID = 0;
+    std::string Data;
+};
+
+struct TBJAMMESSAGE {
+    uint32_t Number = 0;   // BaseMsgNum + the index record's position
+    JAMINDEX Index{};      // as read
+    bool Deleted = false;  // an index record of 0xFFFFFFFF twice, or the attribute bit
+    JAMMSGHEADER Header{}; // zero when the index points at no header
+    std::vector<TBJAMSUBFIELD> Subfields;
+    std::string Text; // TxtLen bytes from TxtOffset
+
+    // The data of the first subfield of that kind, or empty.
+    std::string Field(uint16_t lo_id) const;
+};
+
+struct TBJAMBASE {
+    JAMBASEHEADER Header{};
+    std::vector<TBJAMMESSAGE> Messages; // in index order
+    uint64_t HeaderFileSize = 0, TextFileSize = 0, IndexFileSize = 0;
+    bool HasLastRead = false;
+    // What does not hold together: each a line without a line end.
+    std::vector<std::string> Problems;
+    // What is allowed but worth saying (an index CRC other than the rule's,
+    // as crashmail writes them).
+    std::vector<std::string> Notes;
+};
+
+// Reads the whole base. False when it cannot be read as a JAM base at all
+// (a file missing, no signature); the reason in `error`.
+bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error);

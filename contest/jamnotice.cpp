@@ -1,0 +1,45 @@
+// The winner notice in a JAM message base (JAM=): the message the TriBBS
+// notice posts, for the BBS packages of today, which keep their message areas
+// in JAM.
+//
+// The message: from the sysop's name of the configuration's header (line 4),
+// to the winner's name as the contest registered it (outer spaces taken off,
+// the letter case kept), subject "You Win!!", the text of the message file
+// line by line with a CR after each line (read as PostWinnerNotice reads it,
+// with the same limits, and stored without the final NUL, as JAM texts are),
+// written and processed now in local time, local and of a local area, with
+// no MSGID. The data layer's TBJamPost writes it under the JAM lock.
+#include "bbsdata/jam.h"
+#include "bbsdata/tbsfiles.h"
+#include "contest/contest.h"
+#include "pc/crt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void PostJamNotice(const char* message_file, const CallerRecord& winner, const char* from,
+                   const char* subject, const char* base) {
+    char from_name[256], to_name[256];
+    CopyBounded(from_name, from, sizeof from_name);
+    CopyBounded(to_name, winner.name, sizeof to_name);
+    TBStripSpaces(from_name);
+    TBStripSpaces(to_name);
+
+    int32_t length = 0;
+    char* body = LoadNoticeBody(message_file, &length);
+    if (!body) return;
+
+    TBJAMNEWMESSAGE message;
+    message.from_name = from_name;
+    message.to_name = to_name;
+    message.subject = subject;
+    message.text = body;
+    message.text_length = uint32_t(length - 1); // JAM keeps no NUL
+    message.date_written = TBJamLocalTime(dos::time());
+    message.date_processed = message.date_written;
+    message.attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
+    char why[512];
+    if (TBJamPost(base, message, nullptr, why, sizeof why) != TBJAM_OK)
+        ReportProblem("\nUnable to post the winner notice to JAM base %s: %s.\n", base, why);
+    std::free(body);
+}
