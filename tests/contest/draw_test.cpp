@@ -19,7 +19,8 @@ class DrawTest : public ContestTest {
         WriteFile("RTUSER.DAT", users);
         Bytes tickets = HeaderBytes(kNoWinner, int32_t(holders.size()));
         for (size_t i = 0; i < holders.size(); ++i) {
-            Bytes e = EntryBytes(holders[i], Midnight(2024, 2, 1) + int32_t(i) * 86400);
+            Bytes e =
+                EntryBytes(holders[i], int32_t(Midnight(2024, 2, 1) + int64_t(i % 1000) * 86400));
             tickets.insert(tickets.end(), e.begin(), e.end());
         }
         WriteFile("RTTICKET.DAT", tickets);
