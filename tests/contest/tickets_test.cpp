@@ -187,6 +187,32 @@ TEST_F(TicketsTest, BadTicketHeadersWriteNoTicket) {
     }
 }
 
+// A day the files' 32-bit day fields cannot keep (before 1970, after early
+// 2106) is never written: a new caller is not registered, and no ticket is
+// issued.
+TEST_F(TicketsTest, ADayTheFilesCannotKeepIsAProblem) {
+    WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH"));
+    WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
+    const char* kReport = "Today's date does not fit the contest files' day fields.\n";
+    for (int64_t day : {int64_t(-86400), int64_t(UINT32_MAX) + 1}) {
+        ResetContestState();
+        console_.clear();
+        ComputeToday();
+        Today = day;
+        OpenContestFiles();
+        std::strcpy(TDUserName, "JOHN SMITH");
+        CallerRecNo = FindOrAddCaller();
+        EXPECT_EQ(CallerRecNo, 1);
+        EXPECT_EQ(IssueTicket(), 0);
+        EXPECT_NE(console_.find(kReport), std::string::npos) << console_;
+        std::strcpy(TDUserName, "NEW CALLER");
+        EXPECT_EQ(FindOrAddCaller(), 0);
+        CloseContestFiles();
+        EXPECT_EQ(ReadFile("RTUSER.DAT"), CallerBytes("JOHN SMITH"));
+        EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
+    }
+}
+
 TEST_F(TicketsTest, ACallerBeyondTheUserFileIsReported) {
     WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH"));
     WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
