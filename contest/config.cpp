@@ -19,6 +19,8 @@ int16_t ContestLimit = 0x7fff;
 int64_t ContestStart = 0;
 int64_t ContestEnd = kNeverOver;
 bool IsTriBBS = false;
+char LogFile[80];
+void (*ConfigLineSeen)(int16_t number, const char* line) = nullptr;
 std::tm TodayTm;
 int64_t Today = 0;
 int16_t Jan1Weekday = 0;
@@ -143,6 +145,21 @@ void SetDefaultSettings() {
     ContestStart = 0;
     ContestEnd = kNeverOver;
     IsTriBBS = false;
+    CopyBounded(LogFile, "", sizeof LogFile);
+}
+
+void ReadLogSetting(const char* path) {
+    CopyBounded(LogFile, "", sizeof LogFile);
+    FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
+    if (!file) return;
+    char line[128];
+    for (int n = 1; n <= 5; ++n) ReadConfigLine(file, sizeof line, line, nullptr);
+    for (;;) {
+        ReadConfigLine(file, sizeof line, line, nullptr);
+        if (!line[0]) break;
+        if (const char* v = KeywordValue(line, "LOG=")) CopyBounded(LogFile, v, sizeof LogFile);
+    }
+    dos::fclose(file);
 }
 
 void ReadConfig(const char* path) {
@@ -162,8 +179,9 @@ void ReadConfig(const char* path) {
         ReadConfigLine(file, sizeof other, other, "Locked baud rate");
 
         char line[128];
-        for (;;) {
+        for (int16_t number = 6;; ++number) {
             ReadConfigLine(file, sizeof line, line, nullptr);
+            if (ConfigLineSeen) ConfigLineSeen(number, line);
             if (!line[0]) break;
             const char* v;
             if ((v = KeywordValue(line, "INTRO=")))
@@ -188,6 +206,8 @@ void ReadConfig(const char* path) {
                 ContestStart = ParseDate(v);
             else if ((v = KeywordValue(line, "END=")))
                 ContestEnd = ParseDate(v);
+            else if ((v = KeywordValue(line, "LOG=")))
+                CopyBounded(LogFile, v, sizeof LogFile);
         }
         dos::fclose(file);
     }

@@ -23,6 +23,8 @@ extern FILE* UserFile;           // RTUSER.DAT, null when not open
 extern FILE* TicketFile;         // RTTICKET.DAT, null when not open
 extern int16_t CallerRecNo;      // the caller's record number, from 1
 extern int32_t TicketNumber;     // the ticket of this visit, 0 for none
+extern int16_t ProblemCount;     // problems reported so far (ReportProblem)
+extern bool CheckRun;            // raffleton --check: problems are recorded, not shown
 
 void ShowTitle();
 // The detail goes to the local console only; the caller sees the problems
@@ -49,10 +51,18 @@ extern std::tm TodayTm;     // today's local date at 00:00:00
 extern int64_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
 constexpr int64_t kNeverOver = INT64_MAX;
+extern char LogFile[80];    // LOG=, the log's file; empty for none
+// Called by ReadConfig with each keyword line it reads (numbered from 6, the
+// first after the header), the empty line that ends them included; null for
+// none. The check run lists the lines with it.
+extern void (*ConfigLineSeen)(int16_t number, const char* line);
 
 // The settings as they are before the configuration file is read.
 void SetDefaultSettings();
 void ReadConfig(const char* path);
+// LOG= alone, read by the rules of ReadConfig but before the door starts, so
+// that the start itself is logged; nothing is reported.
+void ReadLogSetting(const char* path);
 void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
@@ -152,6 +162,12 @@ void DrawWinner();
 // past the last whole multiple of count. 0 when count is below 1 or the
 // source fails.
 int32_t DrawTicketNumber(int32_t count);
+
+// ---- the check run (check.cpp) ----
+// raffleton --check CONFIG [LOCAL | IRQ]: the setup read as a visit reads it,
+// nothing written; the report on the local console. 0 when a visit would run
+// and the contest files are sound, 1 when not.
+int CheckSetup(int argc, char* argv[]);
 
 // ---- the winner notice (notice.cpp) ----
 constexpr int32_t kNoticeBufferSize = 40000; // the body, its NUL included, stays below

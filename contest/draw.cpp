@@ -18,6 +18,10 @@ void ShowWinner(int16_t winner) {
         return;
     }
     DecodeCallerRecord(bytes, Caller);
+    // What the sysop's screen shows below, for a sysop without one.
+    TDLog("winner %s, %d entries; address %s, %s, %s %s; phone %s", Caller.name,
+          Caller.contest_count, Caller.address1, Caller.address2, Caller.city_state, Caller.zip,
+          Caller.phone);
     TDSetColor(0, 15);
     TDPrintf("\r%s", Caller.name);
     TDSetColor(2, 0);
@@ -130,6 +134,7 @@ void DrawWinner() {
         return;
     }
     DecodeCallerRecord(holder, Caller);
+    TDLog("drawing: ticket %ld of %ld wins", long(number), long(header.count));
     // The winning entry becomes the header: the winner's record number, and
     // in place of the count the day of the winning ticket.
     if (!WriteHeld(TicketFile, 0, entry_bytes, sizeof entry_bytes)) {
@@ -150,8 +155,13 @@ void DrawWinner() {
         TBSysDat1_Dat.CheckIt(1);
         TBSysDat1_Dat.Read(1);
         TBSysDat1_Dat.Close();
+        int16_t problems = ProblemCount;
         PostWinnerNotice(MessageFile, Caller, TBSysDat1_Dat.Data.SysopName, "You Win!!",
                          MessageConference);
+        if (ProblemCount == problems)
+            TDLog("notice posted to conference %d", MessageConference);
+        else
+            TDLog("notice not posted to conference %d: post it by hand", MessageConference);
     }
     ShowWinner(entry.record);
 }

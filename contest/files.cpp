@@ -420,7 +420,9 @@ int16_t FindOrAddCaller() {
         Caller = answers;
         EncodeCallerRecord(Caller, rec);
         if (!WriteHeld(UserFile, length, rec, sizeof rec)) break;
-        return int16_t(std::ftell(UserFile) / kCallerRecordSize);
+        int16_t added = int16_t(std::ftell(UserFile) / kCallerRecordSize);
+        TDLog("registered as caller %d", added);
+        return added;
     }
     Caller = answers;
     ReportProblem("Cannot add user to data file.\n");

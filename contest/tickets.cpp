@@ -7,6 +7,7 @@
 #include "pc/crt.h"
 
 void ShowLimit(int16_t limit, const char* period, const char* comeback) {
+    TDLog("refused: the limit of %d ticket%s per %s", limit, limit == 1 ? "" : "s", period);
     TDSetColor(4, 0);
     TDPrintf("\nYou can only get %d tickets per %s!\n", limit, period);
     TDSetColor(3, 0);

@@ -213,7 +213,10 @@ void PlainKey(int16_t k) {
 void PlainChat() {
     TDPrintf("\nChat mode entered..........\n");
     for (;;) {
-        if (remote() && !TDCommIsCarrier()) std::exit(0);
+        if (remote() && !TDCommIsCarrier()) {
+            TDLog("carrier lost (in chat)");
+            std::exit(0);
+        }
         bool polled_key = false;
         if (UIKeyPressed()) {
             polled_key = true;

@@ -22,7 +22,11 @@
 
 #include "pc/crt.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+int32_t gcommhandle = -1;
+bool gcommtelnet = false;
 
 namespace {
 
@@ -32,28 +36,32 @@ constexpr int32_t kUnstatedRate = 38400;
 
 constexpr int32_t kLocal = 0, kSerial = 1, kTelnet = 2;
 
-// A handle line holds a number: leading blanks, an optional sign, a digit.
-bool HasNumber(const char* s) {
+const char* SkipBlanks(const char* s) {
     while (*s == ' ' || *s == '\t') ++s;
+    return s;
+}
+
+// A line holding a whole number alone (blanks around it allowed).
+bool IsNumber(const char* s) {
+    s = SkipBlanks(s);
     if (*s == '+' || *s == '-') ++s;
-    return *s >= '0' && *s <= '9';
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') ++s;
+    return *SkipBlanks(s) == 0;
 }
 
 } // namespace
 
 void ReadDoor32Sys() {
-    OpenDropFile("DOOR32.SYS", "rt");
+    if (!OpenDropFile("DOOR32.SYS", "rt")) return;
     int32_t comm_type = kLocal, handle = -1, rate = 0;
-    bool has_handle = false;
+    char type_line[256] = "", handle_line[256] = "", rate_line[256] = "";
     for (int n = 1; n <= 11; ++n) {
         const char* s = NextLine();
         switch (n) {
-        case 1: comm_type = Atol(s); break;
-        case 2:
-            has_handle = HasNumber(s);
-            handle = Atol(s);
-            break;
-        case 3: rate = Atol(s); break;
+        case 1: std::snprintf(type_line, sizeof type_line, "%s", s); break;
+        case 2: std::snprintf(handle_line, sizeof handle_line, "%s", s); break;
+        case 3: std::snprintf(rate_line, sizeof rate_line, "%s", s); break;
         case 6: CopyField(TDUserName, s); break;
         case 7: CopyField(TDAlias, s); break;
         case 8: TDSecurityLevel = Low16(Atol(s)); break;
@@ -63,27 +71,49 @@ void ReadDoor32Sys() {
         }
     }
     CloseDropFile();
-    if (TDAlias[0] == 0) CopyField(TDAlias, TDUserName);
+    if (gread_failed) return;
+    // A package that knows the caller by alias only leaves the real name out.
+    if (*SkipBlanks(TDUserName) == 0) CopyField(TDUserName, TDAlias);
+    CheckCallerName(6, 7);
 
-    if (comm_type != kSerial && comm_type != kTelnet) {
+    comm_type = Atol(type_line);
+    if (!IsNumber(type_line) || comm_type < kLocal || comm_type > kTelnet) {
+        StartupFailure("\xFE ERROR: %s line 1: \"%.40s\" is not a comm type (0, 1 or 2)!\x07\x07\n",
+                       gfilename, type_line);
+        return;
+    }
+    if (comm_type == kLocal) {
         TDSerialPort = 0;
         TDBaudRate = 0;
         return;
     }
+    bool has_handle = *SkipBlanks(handle_line) != 0;
+    if (has_handle && !IsNumber(handle_line)) {
+        StartupFailure("\xFE ERROR: %s line 2: \"%.40s\" is not a comm handle!\x07\x07\n",
+                       gfilename, handle_line);
+        return;
+    }
+    handle = Atol(handle_line);
+    if (*SkipBlanks(rate_line) != 0) rate = RateValue(rate_line, 3);
     TDSerialPort = 1;
-    if (has_handle) {
+    TDBaudRate = rate > 0 ? rate : kUnstatedRate;
+    // A check run leaves the caller's connection alone: it is the visit's.
+    if (has_handle && gcheck) {
+        gcommhandle = handle;
+        gcommtelnet = comm_type == kTelnet;
+    }
+    if (has_handle && !gcheck) {
         int16_t port = TDCommAttachHandle(handle, comm_type == kTelnet ? 1 : 0);
         if (port == 0) {
-            dos::printf("\xFE ERROR: %s: comm handle %ld is not an open descriptor!\x07\x07\n",
-                        gfilename, long(handle));
-            std::exit(1);
+            StartupFailure("\xFE ERROR: %s: comm handle %ld is not an open descriptor!\x07\x07\n",
+                           gfilename, long(handle));
+            return;
         }
         if (port < 0) {
-            dos::printf("\xFE ERROR: %s: no free COM port for comm handle %ld!\x07\x07\n",
-                        gfilename, long(handle));
-            std::exit(1);
+            StartupFailure("\xFE ERROR: %s: no free COM port for comm handle %ld!\x07\x07\n",
+                           gfilename, long(handle));
+            return;
         }
         TDSerialPort = port;
     }
-    TDBaudRate = rate > 0 ? rate : kUnstatedRate;
 }

@@ -6,13 +6,18 @@
 //
 // Every failure prints one line on the local console and ends the program
 // with exit code 1, before the exit routine is registered: nothing is written
-// anywhere and the serial port is not open yet.
+// anywhere and the serial port is not open yet. A reader reads the whole file
+// before it judges a field, so a file that is too short is said as such; then
+// a port or rate that does not parse, and a caller's name that is empty or
+// holds control characters, are failures too (mends of Parts 2.1 and 2.8),
+// and port 0 is a local run whatever the rate (a mend of Part 2.8).
 #include "comm/tdcomm.h"
 #include "door/internal.h"
 #include "door/td.h"
 
 #include "pc/crt.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,15 +25,28 @@ char doorfilepath[81];
 char gfilename[256];
 char gline[256];
 FILE* gfile;
+int16_t glineno = 0;
+bool gread_failed = false;
+char gdropdir[256];
+char gdropfile[256];
+const char* gdropprimary = nullptr;
 
 namespace {
 
 // The profile's text fields hold 80 characters and the terminating NUL.
 constexpr size_t kFieldSize = 81;
 
-[[noreturn]] void ReadError() {
-    dos::printf("\xFE Error reading file: %s!\n\x07\x07", gfilename);
-    std::exit(1);
+// A file that ends before a needed line. In a check run the reader goes on
+// with empty lines, and the file's fields are not judged.
+void ReadError() {
+    if (!gread_failed) {
+        gread_failed = true;
+        if (gcheck)
+            StartupFailure("\xFE Error reading file: %s! It ends before line %d.\n", gfilename,
+                           glineno + 1);
+        else
+            StartupFailure("\xFE Error reading file: %s!\n\x07\x07", gfilename);
+    }
 }
 
 } // namespace
@@ -57,9 +75,37 @@ int16_t MinutesLeft(int32_t minutes) {
 
 namespace {
 
-// A port line: "COM1", "COM2:"; the number starts at the fourth character.
-int16_t PortLine(const char* s) {
-    return std::strlen(s) > 3 ? Low16(Atol(s + 3)) : 0;
+// A line kept for judging once the file is read (256 bytes, as gline).
+void Keep(char* kept, const char* line) {
+    std::snprintf(kept, 256, "%s", line);
+}
+
+// Text for a message: the line as read, cut to 40 characters.
+const char* Quoted(const char* s) {
+    static char shown[41];
+    size_t n = strnlen(s, sizeof shown - 1);
+    std::memcpy(shown, s, n);
+    shown[n] = 0;
+    return shown;
+}
+
+const char* SkipBlanks(const char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    return s;
+}
+
+// Digits at s, at most nine of them (so the value fits any field); the
+// position after them, or null when there is none or too many.
+const char* Digits(const char* s, int32_t* value) {
+    int32_t v = 0;
+    int n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s, ++n) {
+        if (n == 9) return nullptr;
+        v = v * 10 + (*s - '0');
+    }
+    if (n == 0) return nullptr;
+    *value = v;
+    return s;
 }
 
 int16_t IsExactly(const char* line, const char* word) {
@@ -75,6 +121,73 @@ void AppendField(char* field, const char* s) {
 
 } // namespace
 
+int16_t PortValue(const char* line, int16_t lineno, bool number) {
+    if (gread_failed) return 0;
+    const char* p = SkipBlanks(line);
+    if (!number) {
+        if ((p[0] | 0x20) != 'c' || (p[1] | 0x20) != 'o' || (p[2] | 0x20) != 'm')
+            p = "";
+        else
+            p += 3;
+    }
+    int32_t port = 0;
+    p = Digits(p, &port);
+    if (p && !number && *p == ':') ++p;
+    if (!p || *SkipBlanks(p) != 0) {
+        StartupFailure("\xFE ERROR: %s line %d: \"%s\" is not a COM port!\x07\x07\n", gfilename,
+                       lineno, Quoted(line));
+        return 0;
+    }
+    if (port > 4) {
+        StartupFailure("\xFE ERROR: %s line %d: COM%ld: the door has COM1 to COM4 only!\x07\x07\n",
+                       gfilename, lineno, long(port));
+        return 0;
+    }
+    return int16_t(port);
+}
+
+int32_t RateValue(const char* line, int16_t lineno) {
+    if (gread_failed) return 0;
+    int32_t rate = 0;
+    if (!Digits(SkipBlanks(line), &rate)) {
+        StartupFailure("\xFE ERROR: %s line %d: \"%s\" is not a connection rate!\x07\x07\n",
+                       gfilename, lineno, Quoted(line));
+        return 0;
+    }
+    return rate;
+}
+
+namespace {
+
+bool HasControl(const char* s) {
+    for (; *s; ++s)
+        if (uint8_t(*s) < 32 || uint8_t(*s) == 127) return true;
+    return false;
+}
+
+} // namespace
+
+void CheckCallerName(int16_t name_line, int16_t alias_line) {
+    if (gread_failed) return;
+    if (*SkipBlanks(TDUserName) == 0) {
+        StartupFailure("\xFE ERROR: %s line %d: the caller's name is empty!\x07\x07\n", gfilename,
+                       name_line);
+    } else if (HasControl(TDUserName)) {
+        StartupFailure(
+            "\xFE ERROR: %s line %d: the caller's name holds control characters!\x07\x07\n",
+            gfilename, name_line);
+    } else if (alias_line && HasControl(TDAlias)) {
+        StartupFailure(
+            "\xFE ERROR: %s line %d: the caller's alias holds control characters!\x07\x07\n",
+            gfilename, alias_line);
+    }
+    if (*SkipBlanks(TDAlias) == 0) CopyField(TDAlias, TDUserName);
+}
+
+void LocalWhenNoPort() {
+    if (TDSerialPort == 0) TDBaudRate = 0;
+}
+
 void CopyField(char* field, const char* s) {
     std::memset(field, 0, kFieldSize);
     AppendField(field, s);
@@ -82,36 +195,49 @@ void CopyField(char* field, const char* s) {
 
 // Steps shared by every reader: the full name into gfilename, the missing-file
 // and open failures, the open stream in gfile.
-void OpenDropFile(const char* name, const char* mode) {
-    size_t dir = std::strlen(doorfilepath);
-    size_t len = std::strlen(name);
-    if (dir + len >= sizeof gfilename) dir = sizeof gfilename - 1 - len;
-    std::memcpy(gfilename, doorfilepath, dir);
-    std::memcpy(gfilename + dir, name, len + 1);
+bool OpenDropFile(const char* name, const char* mode) {
+    glineno = 0;
+    gread_failed = false;
+    if (gdropprimary && std::strcmp(name, gdropprimary) == 0) {
+        std::snprintf(gfilename, sizeof gfilename, "%s", gdropfile);
+    } else {
+        const char* path = gdropdir[0] ? gdropdir : doorfilepath;
+        size_t dir = std::strlen(path);
+        size_t len = std::strlen(name);
+        if (dir + len >= sizeof gfilename) dir = sizeof gfilename - 1 - len;
+        std::memcpy(gfilename, path, dir);
+        std::memcpy(gfilename + dir, name, len + 1);
+    }
     if (!FileExists(gfilename)) {
-        dos::printf("\xFE ERROR: %s not found!\x07\x07\n", gfilename);
-        std::exit(1);
+        StartupFailure("\xFE ERROR: %s not found!\x07\x07\n", gfilename);
+        gread_failed = true;
+        return false;
     }
     gfile = dos::fopen(gfilename, mode);
     if (!gfile) {
-        dos::printf("\xFE ERROR opening file: %s!\x07\x07\n", gfilename);
-        std::exit(1);
+        StartupFailure("\xFE ERROR opening file: %s!\x07\x07\n", gfilename);
+        gread_failed = true;
+        return false;
     }
+    return true;
 }
 
 void CloseDropFile() {
-    dos::fclose(gfile);
+    if (gfile) dos::fclose(gfile);
     gfile = nullptr;
+    // Node and caller are read: the log names them from here on.
+    if (!gread_failed) TDLogProfileKnown(true);
 }
 
 namespace {
 
 // Reads the first record of a binary file in one piece.
-void ReadRecord(const char* name, uint8_t* record, size_t size) {
-    OpenDropFile(name, "rb");
+bool ReadRecord(const char* name, uint8_t* record, size_t size) {
+    if (!OpenDropFile(name, "rb")) return false;
     bool whole = std::fread(record, size, 1, gfile) == 1;
     CloseDropFile();
     if (!whole) ReadError();
+    return whole;
 }
 
 // A text field of a binary record: its bytes without the NULs, then trimmed.
@@ -133,7 +259,12 @@ char* ReadLine(FILE* file, char* s, int size) {
 }
 
 char* NextLine() {
-    if (!ReadLine(gfile, gline, sizeof gline)) ReadError();
+    if (gread_failed || !gfile || !ReadLine(gfile, gline, sizeof gline)) {
+        ReadError();
+        gline[0] = 0;
+        return gline;
+    }
+    ++glineno;
     return gline;
 }
 
@@ -152,13 +283,13 @@ char* TrimSpaces(char* s) {
 
 // DOOR.SYS, 36 lines or more.
 void ReadDoorSys() {
-    OpenDropFile("DOOR.SYS", "rt");
+    if (!OpenDropFile("DOOR.SYS", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 36; ++n) {
         const char* s = NextLine();
         switch (n) {
-        case 1: TDSerialPort = PortLine(s); break;
-        // COM0: is a local run: no rate, whatever the line says.
-        case 2: TDBaudRate = TDSerialPort == 0 ? 0 : Atol(s); break;
+        case 1: Keep(port, s); break;
+        case 2: Keep(rate, s); break;
         case 4: TDNode = Low16(Atol(s)); break;
         case 10: CopyField(TDUserName, s); break;
         case 11: CopyField(TDCityState, s); break;
@@ -170,16 +301,21 @@ void ReadDoorSys() {
         }
     }
     CloseDropFile();
+    TDSerialPort = PortValue(port, 1, false);
+    // COM0: is a local run: no rate, whatever the line says.
+    TDBaudRate = TDSerialPort == 0 ? 0 : RateValue(rate, 2);
+    CheckCallerName(10, 36);
 }
 
 // DORINFO1.DEF, 12 lines or more; the same name on every node.
 void ReadDorinfo1Def() {
-    OpenDropFile("DORINFO1.DEF", "rt");
+    if (!OpenDropFile("DORINFO1.DEF", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 12; ++n) {
         const char* s = NextLine();
         switch (n) {
-        case 4: TDSerialPort = PortLine(s); break;
-        case 5: TDBaudRate = Atol(s); break; // "2400 BAUD,N,8,1"
+        case 4: Keep(port, s); break;
+        case 5: Keep(rate, s); break; // "2400 BAUD,N,8,1"
         case 7: CopyField(TDUserName, s); break;
         case 8:
             AppendField(TDUserName, " ");
@@ -192,33 +328,29 @@ void ReadDorinfo1Def() {
         }
     }
     CloseDropFile();
+    TDSerialPort = PortValue(port, 4, false);
+    TDBaudRate = RateValue(rate, 5);
+    // "COM0" with "115200 BAUD" is how some BBSes write a local logon.
+    LocalWhenNoPort();
     CopyField(TDAlias, TDUserName);
+    CheckCallerName(7, 0);
 }
 
 // CALLINFO.BBS, 35 lines or more.
 void ReadCallinfoBbs() {
-    OpenDropFile("CALLINFO.BBS", "rt");
+    if (!OpenDropFile("CALLINFO.BBS", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 35; ++n) {
         const char* s = NextLine();
         switch (n) {
         case 1: CopyField(TDUserName, s); break;
-        case 2:
-            // A rate code; an unknown code leaves the rate as it was.
-            switch (Atol(s)) {
-            case 0: TDBaudRate = 2400; break;
-            case 1: TDBaudRate = 300; break;
-            case 2: TDBaudRate = 1200; break;
-            case 3: TDBaudRate = 9600; break;
-            case 4: TDBaudRate = 19200; break;
-            case 5: TDBaudRate = 0; break; // local
-            }
-            break;
+        case 2: Keep(rate, s); break;
         case 3: CopyField(TDCityState, s); break;
         case 4: TDSecurityLevel = Low16(Atol(s)); break;
         case 5: TDMinutesLeft = MinutesLeft(Atol(s)); break;
         case 6: TDAnsiColor = IsExactly(s, "COLOR"); break;
         case 17: CopyField(TDPhoneNumber, s); break;
-        case 29: TDSerialPort = PortLine(s); break;
+        case 29: Keep(port, s); break;
         case 33:
             if (IsExactly(s, "MNP/ARQ Connection")) TDErrorCorrecting = 1;
             break;
@@ -226,18 +358,33 @@ void ReadCallinfoBbs() {
         }
     }
     CloseDropFile();
+    // A rate code, 0 to 5; any other does not parse.
+    static const int32_t kRates[] = {2400, 300, 1200, 9600, 19200, 0}; // 5: local
+    int32_t code = -1;
+    const char* end = Digits(SkipBlanks(rate), &code);
+    if (!gread_failed) {
+        if (!end || *SkipBlanks(end) != 0 || code > 5)
+            StartupFailure("\xFE ERROR: %s line 2: \"%s\" is not a rate code (0 to 5)!\x07\x07\n",
+                           gfilename, Quoted(rate));
+        else
+            TDBaudRate = kRates[code];
+    }
+    TDSerialPort = PortValue(port, 29, false);
+    LocalWhenNoPort();
     CopyField(TDAlias, TDUserName);
+    CheckCallerName(1, 0);
 }
 
 // SFDOORS.DAT, 24 lines or more.
 void ReadSfdoorsDat() {
-    OpenDropFile("SFDOORS.DAT", "rt");
+    if (!OpenDropFile("SFDOORS.DAT", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 24; ++n) {
         const char* s = NextLine();
         switch (n) {
         case 2: CopyField(TDUserName, s); break;
-        case 5: TDBaudRate = Atol(s); break;
-        case 6: TDSerialPort = Low16(Atol(s)); break;
+        case 5: Keep(rate, s); break;
+        case 6: Keep(port, s); break;
         case 7: TDMinutesLeft = MinutesLeft(Atol(s)); break;
         case 10: TDAnsiColor = IsExactly(s, "TRUE"); break;
         case 11: TDSecurityLevel = Low16(Atol(s)); break;
@@ -248,7 +395,11 @@ void ReadSfdoorsDat() {
         }
     }
     CloseDropFile();
+    TDBaudRate = RateValue(rate, 5);
+    TDSerialPort = PortValue(port, 6, true);
+    LocalWhenNoPort();
     CopyField(TDAlias, TDUserName);
+    CheckCallerName(2, 0);
 }
 
 // PCBOARD.SYS (128 bytes) and the first record of USERS (400 bytes), both in
@@ -256,27 +407,48 @@ void ReadSfdoorsDat() {
 void ReadPcboardSys() {
     uint8_t sys[128];
     uint8_t user[400];
-    ReadRecord("PCBOARD.SYS", sys, sizeof sys);
-    ReadRecord("USERS", user, sizeof user);
+    if (!ReadRecord("PCBOARD.SYS", sys, sizeof sys)) return;
+    char sysname[sizeof gfilename];
+    std::snprintf(sysname, sizeof sysname, "%s", gfilename);
+    if (!ReadRecord("USERS", user, sizeof user)) return;
+    // The failures below name PCBOARD.SYS, and the byte rather than a line.
+    std::snprintf(gfilename, sizeof gfilename, "%s", sysname);
 
     char rate[kFieldSize];
     TDAnsiColor = sys[11] == 'Y' ? 1 : 0;
     FieldText(rate, sys, 18, 5);
-    TDBaudRate = Atol(rate);
+    int32_t value = 0;
+    if (Digits(rate, &value))
+        TDBaudRate = value;
+    else
+        StartupFailure("\xFE ERROR: %s bytes 18-22: \"%s\" is not a connection rate!\x07\x07\n",
+                       gfilename, Quoted(rate));
     FieldText(TDUserName, sys, 84, 25);
     TDMinutesLeft = int16_t(uint16_t(sys[109] | sys[110] << 8));
     TDNode = int8_t(sys[111]);
-    TDSerialPort = int16_t(sys[125] - '0');
+    if (sys[125] >= '0' && sys[125] <= '4')
+        TDSerialPort = int16_t(sys[125] - '0');
+    else
+        StartupFailure("\xFE ERROR: %s byte 125: the COM port is not 0 to 4!\x07\x07\n", gfilename);
+    LocalWhenNoPort();
 
     FieldText(TDCityState, user, 25, 24);
     FieldText(TDPhoneNumber, user, 61, 13);
     TDSecurityLevel = user[107];
     CopyField(TDAlias, TDUserName);
+    if (*SkipBlanks(TDUserName) == 0)
+        StartupFailure("\xFE ERROR: %s bytes 84-108: the caller's name is empty!\x07\x07\n",
+                       gfilename);
+    else if (HasControl(TDUserName))
+        StartupFailure(
+            "\xFE ERROR: %s bytes 84-108: the caller's name holds control characters!\x07\x07\n",
+            gfilename);
 }
 
 // CHAIN.TXT, 21 lines or more.
 void ReadChainTxt() {
-    OpenDropFile("CHAIN.TXT", "rt");
+    if (!OpenDropFile("CHAIN.TXT", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 21; ++n) {
         const char* s = NextLine();
         switch (n) {
@@ -287,16 +459,21 @@ void ReadChainTxt() {
         // Seconds left ("3600.000"): the whole number, so that more than
         // 32767 seconds still gives the right minutes.
         case 16: TDMinutesLeft = MinutesLeft(Atol(s) / 60); break;
-        case 20: TDBaudRate = Atol(s); break;
-        case 21: TDSerialPort = Low16(Atol(s)); break;
+        case 20: Keep(rate, s); break;
+        case 21: Keep(port, s); break;
         }
     }
     CloseDropFile();
+    TDBaudRate = RateValue(rate, 20);
+    TDSerialPort = PortValue(port, 21, true);
+    LocalWhenNoPort();
+    CheckCallerName(3, 2);
 }
 
 // TRIBBS.SYS, 19 lines or more.
 void ReadTribbsSys() {
-    OpenDropFile("TRIBBS.SYS", "rt");
+    if (!OpenDropFile("TRIBBS.SYS", "rt")) return;
+    char port[256] = "", rate[256] = "";
     for (int n = 1; n <= 19; ++n) {
         const char* s = NextLine();
         switch (n) {
@@ -306,8 +483,8 @@ void ReadTribbsSys() {
         case 7: TDMinutesLeft = MinutesLeft(Atol(s)); break;
         case 8: CopyField(TDPhoneNumber, s); break;
         case 11: TDNode = Low16(Atol(s)); break;
-        case 12: TDSerialPort = Low16(Atol(s)); break;
-        case 13: TDBaudRate = Atol(s); break;
+        case 12: Keep(port, s); break;
+        case 13: Keep(rate, s); break;
         case 16:
             if (IsExactly(s, "Y")) TDErrorCorrecting = 1;
             break;
@@ -315,4 +492,8 @@ void ReadTribbsSys() {
         }
     }
     CloseDropFile();
+    TDSerialPort = PortValue(port, 12, true);
+    TDBaudRate = RateValue(rate, 13);
+    LocalWhenNoPort();
+    CheckCallerName(2, 19);
 }

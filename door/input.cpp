@@ -34,7 +34,13 @@ bool Remote() {
     return TDBaudRate != 0;
 }
 
-[[noreturn]] void EndCall(const char* text) {
+[[noreturn]] void CarrierLost() {
+    TDLog("carrier lost");
+    std::exit(0);
+}
+
+[[noreturn]] void EndCall(const char* text, const char* event) {
+    TDLog("%s", event);
     TDSetColor(14, 0);
     TDPrintf("%s", text);
     dos::delay(1000); // lets the text leave the serial port
@@ -113,17 +119,21 @@ int16_t TDGetch() {
     for (;;) {
         int32_t idle_start = Now();
         PaintStatusLine();
-        if (Remote() && !TDCommIsCarrier()) std::exit(0);
+        if (Remote() && !TDCommIsCarrier()) CarrierLost();
         int16_t idle = 0;
         while (!UIKeyPressed() && !(Remote() && TDCommKeyPressed())) {
-            if (Remote() && !TDCommIsCarrier()) std::exit(0);
+            if (Remote() && !TDCommIsCarrier()) CarrierLost();
             int32_t now = Now();
             if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
                 PaintStatusLine();
                 idle_start = now;
-                if (++idle >= kIdleIntervals) EndCall("\nKeyboard input time has expired!\n");
+                if (++idle >= kIdleIntervals)
+                    EndCall("\nKeyboard input time has expired!\n",
+                            "idle limit: no key for three minutes");
             }
-            if (TDTimeLeft() < 1) EndCall("\nSorry, your time has expired!\n");
+            if (TDTimeLeft() < 1)
+                EndCall("\nSorry, your time has expired!\n",
+                        "time limit: the caller's time is used up");
             timeslice();
         }
         if (UIKeyPressed()) {

@@ -11,8 +11,35 @@ extern char gfilename[256];
 extern char gline[256];
 extern FILE* gfile;
 extern int16_t timeonh, timeonm, timeons;
+// Where --drop=PATH (TDDropPath) put the drop file: the directory the readers
+// look in instead of doorfilepath (empty: doorfilepath), and, when PATH named
+// the file itself, that file in place of the reader's first file `gdropprimary`.
+extern char gdropdir[256];
+extern char gdropfile[256];
+extern const char* gdropprimary;
 
 void ReadConfigHeader();
+// A start-up failure: the message (one line, as printf formats it) on the
+// local console and exit code 1. In a check run (gcheck) the message is
+// recorded as a problem instead and the caller goes on as best it can.
+extern bool gcheck;
+// The five header lines as read (for the check run's report), and the entry
+// of the BBS-type table that line 1 named (-1 for none).
+extern char gheader[5][256];
+extern long gbbstype;
+const char* BbsTypeFile(long type); // the drop file the type's reader opens first
+extern bool glocal_logon;
+// A check run's DOOR32.SYS handle (-1 for none) and whether it is telnet.
+extern int32_t gcommhandle;
+extern bool gcommtelnet;
+// The check run's report of the header and the drop file (check.cpp).
+void PrintCheckedSetup(bool header_read);
+void StartupFailure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The number of the line NextLine last read from gfile (0 before the first);
+// set when a read of gfile has failed (in a check run NextLine then gives
+// empty lines, and no field of the file is judged).
+extern int16_t glineno;
+extern bool gread_failed;
 char* ReadLine(FILE* file, char* s, int size);
 char* NextLine();
 int16_t FileExists(const char* name);
@@ -33,8 +60,23 @@ int32_t Atol(const char* s);
 int16_t Low16(int32_t v);
 int16_t MinutesLeft(int32_t minutes);
 void CopyField(char* field, const char* s);
-void OpenDropFile(const char* name, const char* mode);
+// OpenDropFile is false (in a check run) when the file is missing or cannot be
+// opened; a visit has ended then.
+bool OpenDropFile(const char* name, const char* mode);
 void CloseDropFile();
+// The checks a reader makes once its file is read (failures of their own,
+// each naming the file and the line):
+// - a port line: "COM" in any case, the port number, possibly a colon
+//   (COM1, com2:); `number` a line holding the port number alone. A port of
+//   COM1 to COM4, or 0 for a local run.
+// - a rate: a whole number first (2400 BAUD,N,8,1 is 2400).
+// - the caller's name: not empty or blank, no control characters; an alias
+//   holding control characters fails too, and an empty alias is the name.
+int16_t PortValue(const char* line, int16_t lineno, bool number);
+int32_t RateValue(const char* line, int16_t lineno);
+void CheckCallerName(int16_t name_line, int16_t alias_line);
+// Port 0 is a local run, whatever rate the file gives.
+void LocalWhenNoPort();
 
 // ---- output and the local ANSI emulator (output.cpp) ----
 void LocalAnsiPutch(int16_t ch);

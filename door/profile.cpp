@@ -17,3 +17,4 @@ int16_t TDMinutesLeft = 60;
 int16_t TDNode = 1;
 int16_t TDErrorCorrecting = 0;
 void (*TDDropToDOS)() = nullptr;
+char TDDropPath[256];

@@ -5,7 +5,10 @@
 //
 // Every failure here prints one line on the local console and ends the
 // program with 1, before the exit routine is registered: the caller sees
-// nothing and the message stays on the screen.
+// nothing and the message stays on the screen. A mend of Part 2.1: a local
+// run (LOCAL, or a drop file without port or rate) on a machine without the
+// sysop's console is such a failure, since nobody could ever type on it; and
+// a locked rate (header line 5) that is not a number is one too.
 #include "door/internal.h"
 #include "door/td.h"
 
@@ -14,16 +17,44 @@
 #include "console/ui.h"
 #include "pc/crt.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 int16_t timeonh, timeonm, timeons;
+bool gcheck = false;
+char gheader[5][256];
+long gbbstype = -1;
+bool glocal_logon = false;
+
+void StartupFailure(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (gcheck) {
+        TDCheckProblem("%s", text);
+        return;
+    }
+    dos::printf("%s", text);
+    // The log's line without the square, the "ERROR: " and the beeps.
+    const char* event = text;
+    if (uint8_t(*event) == 0xFE) ++event;
+    while (*event == ' ') ++event;
+    if (std::strncmp(event, "ERROR: ", 7) == 0) event += 7;
+    TDLog("start-up failure: %s", event);
+    std::exit(1);
+}
 
 namespace {
 
+bool gheader_read = false; // the five header lines were read
 int16_t sargc = 0;
 char** sargv = nullptr;
+
 bool exit_routine_registered = false;
 
 // A text field of the profile holds 80 characters and its NUL.
@@ -46,16 +77,68 @@ char* UpperCase(char* s) {
 
 struct BbsType {
     const char* word;
+    const char* file; // the drop file the reader opens first
     void (*reader)();
 };
 
 const BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},    {"DOOR32", ReadDoor32Sys},
+    {"GAP", "DOOR.SYS", ReadDoorSys},        {"PCB", "PCBOARD.SYS", ReadPcboardSys},
+    {"SF", "SFDOORS.DAT", ReadSfdoorsDat},   {"RBBS", "DORINFO1.DEF", ReadDorinfo1Def},
+    {"WC", "CALLINFO.BBS", ReadCallinfoBbs}, {"TRIBBS", "TRIBBS.SYS", ReadTribbsSys},
+    {"WWIV", "CHAIN.TXT", ReadChainTxt},     {"DOOR32", "DOOR32.SYS", ReadDoor32Sys},
 };
 
+} // namespace
+
+const char* BbsTypeFile(long type) {
+    return type >= 0 && type < long(sizeof kBbsTypes / sizeof kBbsTypes[0]) ? kBbsTypes[type].file
+                                                                            : "";
+}
+
+namespace {
+
+// --drop=PATH in place of header line 2. A directory: the reader looks its
+// own file up in it (in any case, as every name is looked up). Otherwise PATH
+// is the drop file itself, whatever its name, and a reader's other file
+// (PCBOARD.SYS's USERS) is looked up beside it. The path is used as given.
+void UseDropPath(const char* primary) {
+    const char* path = TDDropPath;
+    size_t len = std::strlen(path);
+    char sep = std::strchr(path, '/') ? '/' : '\\';
+    bool dir = len > 0 && (path[len - 1] == '/' || path[len - 1] == '\\');
+    if (!dir) {
+        char probe[sizeof TDDropPath + 2];
+        std::snprintf(probe, sizeof probe, "%s%c.", path, sep);
+        dir = dos::access(probe, 0) == 0;
+    }
+    if (dir) {
+        std::snprintf(gdropdir, sizeof gdropdir, "%s%s", path,
+                      path[len - 1] == '/' || path[len - 1] == '\\' ? ""
+                                                                    : (sep == '/' ? "/" : "\\"));
+        return;
+    }
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    std::snprintf(gdropdir, sizeof gdropdir, "%.*s", int(base - path), path);
+    if (!gdropdir[0]) std::snprintf(gdropdir, sizeof gdropdir, ".%c", sep);
+    CopyField(gdropfile, path, sizeof gdropfile);
+    gdropprimary = primary;
+}
+
+// A local run needs someone at the console: without one the door would wait
+// for keys that never come until the idle limit ends it.
+bool ConsoleForLocalRun(const char* why) {
+    if (dos::console_present()) return true;
+    StartupFailure("\xFE ERROR: %s: a local run needs the sysop's console, and this door has "
+                   "none!\x07\x07\n",
+                   why);
+    return false;
+}
+
 void LocalLogon() {
+    if (!ConsoleForLocalRun("LOCAL")) return;
+    if (gcheck) return; // the name is typed when the visit runs
     // The console's line input keeps at most size - 1 characters; the name
     // is cut to the field afterwards.
     char name[256];
@@ -66,33 +149,61 @@ void LocalLogon() {
     } while (name[0] == 0);
     CopyField(TDUserName, name, kFieldSize);
     CopyField(TDAlias, TDUserName, kFieldSize);
+    TDLogProfileKnown(true);
 }
 
 } // namespace
 
 void ReadConfigHeader() {
     if (sargc < 2) {
-        dos::printf("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
-        std::exit(1);
+        StartupFailure("\xFE ERROR: Config file name not specified on command line!\x07\x07\n");
+        return;
     }
+    gheader_read = false;
     UpperCase(sargv[1]);
     CopyField(gfilename, sargv[1], sizeof gfilename);
+    glineno = 0;
+    gread_failed = false;
     gfile = dos::fopen(sargv[1], "rt");
     if (!gfile) {
-        dos::printf("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
-        std::exit(1);
+        StartupFailure("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
+        return;
     }
     char type[256];
     CopyField(type, NextLine(), sizeof type);
+    CopyField(gheader[0], type, sizeof gheader[0]);
     // Room is kept for the backslash that may be appended below.
-    CopyField(doorfilepath, NextLine(), sizeof doorfilepath - 1);
-    CopyField(TDBBSName, NextLine(), kFieldSize);
-    CopyField(TDSysopName, NextLine(), kFieldSize);
-    TDLockedBaudRate = int32_t(std::atol(NextLine()));
+    CopyField(gheader[1], NextLine(), sizeof gheader[1]);
+    CopyField(doorfilepath, gheader[1], sizeof doorfilepath - 1);
+    CopyField(gheader[2], NextLine(), sizeof gheader[2]);
+    CopyField(TDBBSName, gheader[2], kFieldSize);
+    CopyField(gheader[3], NextLine(), sizeof gheader[3]);
+    CopyField(TDSysopName, gheader[3], kFieldSize);
+    const char* locked = NextLine();
+    CopyField(gheader[4], locked, sizeof gheader[4]);
+    TDLockedBaudRate = int32_t(std::atol(locked));
     dos::fclose(gfile);
     gfile = nullptr;
+    if (gread_failed) return;
+    gheader_read = true;
+    // Empty reads as 0, not locked; anything else must be a rate.
+    const char* p = locked;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool number = *p == 0;
+    if (*p >= '0' && *p <= '9') {
+        while (*p >= '0' && *p <= '9') ++p;
+        while (*p == ' ' || *p == '\t') ++p;
+        number = *p == 0 && p - locked < 12;
+    }
+    if (!number)
+        StartupFailure("\xFE ERROR: %s line 5: \"%.40s\" is not a locked port rate!\x07\x07\n",
+                       gfilename, locked);
 
+    UpperCase(type);
+    for (const BbsType& t : kBbsTypes)
+        if (std::strcmp(type, t.word) == 0) gbbstype = &t - kBbsTypes;
     if (sargc > 2 && std::strcmp(UpperCase(sargv[2]), "LOCAL") == 0) {
+        glocal_logon = true;
         LocalLogon();
         return;
     }
@@ -103,12 +214,16 @@ void ReadConfigHeader() {
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {
+            if (TDDropPath[0]) UseDropPath(t.file);
+            int16_t before = TDCheckProblemCount();
             t.reader();
+            // A port or rate that did not parse leaves no local run to judge.
+            if (!gread_failed && TDBaudRate == 0 && TDCheckProblemCount() == before)
+                ConsoleForLocalRun(gfilename);
             return;
         }
     }
-    dos::printf("\xFE Invalid BBS type %s!\x07\x07\n", type);
-    std::exit(1);
+    StartupFailure("\xFE Invalid BBS type %s!\x07\x07\n", type);
 }
 
 void TDInitialize(int16_t argc, char* argv[]) {
@@ -124,10 +239,8 @@ void TDInitialize(int16_t argc, char* argv[]) {
     TDDetectFOSSIL();
     if (TDFOSSIL == 0 && argc > 2) {
         TDNonStandardIRQ = int16_t(std::atol(argv[2]));
-        if (TDNonStandardIRQ < 0 || TDNonStandardIRQ > 15) {
-            dos::printf("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
-            std::exit(1);
-        }
+        if (TDNonStandardIRQ < 0 || TDNonStandardIRQ > 15)
+            StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
     }
 
     TDCommOpen(TDSerialPort);
@@ -149,6 +262,38 @@ void TDInitialize(int16_t argc, char* argv[]) {
     UIFill(1, 1, 25, 80, ' ', 7);
     UICursorMove(1, 1);
     PaintStatusLine();
+
+    TDLogProfileKnown(true);
+    const char* from = glocal_logon ? "a local logon" : gfilename;
+    if (TDBaudRate == 0)
+        TDLog("start: %s, a local run, %d minutes", from, TDMinutesLeft);
+    else
+        TDLog("start: %s, COM%d at %ld bps%s, %d minutes", from, TDSerialPort, long(TDBaudRate),
+              TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft);
+}
+
+bool TDCheckSetup(int16_t argc, char* argv[]) {
+    sargc = argc;
+    sargv = argv;
+    gcheck = true;
+    glocal_logon = false;
+    gcommhandle = -1;
+    gbbstype = -1;
+    ReadConfigHeader();
+    bool header = gheader_read;
+    // A header that did not open or ended early was said already.
+    if (gfile) {
+        dos::fclose(gfile);
+        gfile = nullptr;
+    }
+    CopyField(TDUserFirstName, TDUserName, kFieldSize);
+    if (char* space = std::strchr(TDUserFirstName, ' ')) *space = 0;
+    if (argc > 2 && !glocal_logon) {
+        int32_t irq = std::atol(argv[2]);
+        if (irq < 0 || irq > 15) StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
+    }
+    PrintCheckedSetup(header);
+    return header;
 }
 
 void TDResetForTest() {
@@ -168,7 +313,19 @@ void TDResetForTest() {
     TDNonStandardIRQ = 0;
     TDFOSSIL = 0;
     TDDropToDOS = nullptr;
+    std::memset(TDDropPath, 0, sizeof TDDropPath);
+    std::memset(gdropdir, 0, sizeof gdropdir);
+    std::memset(gdropfile, 0, sizeof gdropfile);
+    gdropprimary = nullptr;
     std::memset(doorfilepath, 0, sizeof doorfilepath);
+    gcheck = false;
+    gbbstype = -1;
+    glocal_logon = false;
+    std::memset(gheader, 0, sizeof gheader);
+    TDLogOpen("");
+    TDLogProfileKnown(false);
+    glineno = 0;
+    gread_failed = false;
     std::memset(gfilename, 0, sizeof gfilename);
     std::memset(gline, 0, sizeof gline);
     gfile = nullptr;

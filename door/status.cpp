@@ -30,11 +30,17 @@ void OutCentred(int16_t row, int16_t centre, const char* s) {
     UIOutStr(row, int16_t(col < 1 ? 1 : col), s);
 }
 
+// Minutes as the bar shows them: four digits fit before column 80 (a caller
+// may be allowed 32767). The time kept is not changed. A mend of Part 2.4.
+int ShownMinutes(int minutes) {
+    return minutes > 9999 ? 9999 : minutes < -999 ? -999 : minutes;
+}
+
 void PaintCallView() {
     int16_t on = TDTimeOn();
     UIOutStr(24, 2, TDUserName);
     OutCentred(24, 40, TDDoorName);
-    std::snprintf(gline, sizeof gline, "Time On  : %3d", on);
+    std::snprintf(gline, sizeof gline, "Time On  : %3d", ShownMinutes(on));
     UIOutStr(24, 66, gline);
     std::snprintf(gline, sizeof gline, "Security Level: %d", TDSecurityLevel);
     UIOutStr(25, 2, gline);
@@ -44,7 +50,7 @@ void PaintCallView() {
     else
         std::snprintf(gline, sizeof gline, "(LOCAL)");
     OutCentred(25, 55, gline);
-    std::snprintf(gline, sizeof gline, "Time Left: %3d", TDMinutesLeft - on);
+    std::snprintf(gline, sizeof gline, "Time Left: %3d", ShownMinutes(TDMinutesLeft - on));
     UIOutStr(25, 66, gline);
 }
 
@@ -84,7 +90,7 @@ uint16_t GetLocalKey() {
         TDMinutesLeft = int16_t(TDMinutesLeft + 5);
         PaintStatusLine();
         return 0;
-    case kF9: std::exit(0);
+    case kF9: TDLog("the sysop ended the call (F9)"); std::exit(0);
     case kF10:
         if (chat != 1) Chat();
         return 0;

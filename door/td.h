@@ -24,8 +24,38 @@ extern int16_t TDSerialPort;
 extern int16_t TDNonStandardIRQ;
 extern int16_t TDFOSSIL;
 extern void (*TDDropToDOS)();
+// The drop file for this visit, or the directory that holds it, in place of
+// line 2 of the configuration header (the --drop=PATH option); empty: line 2.
+// Set before TDInitialize; kept as given (not upper-cased).
+extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
+
+// ---- the log (LOG=FILE) ----
+// From TDLogOpen on, each TDLog is one line appended to the log: date, time,
+// node, caller and the event (as printf formats it); and the program's exit
+// code is logged at its end. An empty path logs nothing. A log that cannot be
+// written is said once on the local console and stops nothing. The door I/O
+// layer logs its own events: start, start-up failures, carrier loss, the
+// idle and time limits, the sysop's F9.
+void TDLogOpen(const char* path);
+void TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Until start-up has read the caller, lines show node and caller as "?".
+void TDLogProfileKnown(bool known);
+
+// ---- the check run (raffleton --check) ----
+// Reads the configuration header and the drop file (or takes the local
+// logon) exactly as TDInitialize does and judges them as a visit would, but
+// writes nothing, opens no line, asks no name and never ends the program:
+// each start-up failure becomes a problem. Prints the header lines and the
+// profile as read on the local console. True when the header was read (the
+// configuration file opened and held its five lines).
+bool TDCheckSetup(int16_t argc, char* argv[]);
+// Records one problem of a check run: one line, naming the file (and line)
+// it is in. The door's start-up failures come here in a check run.
+void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t TDCheckProblemCount();
+const char* TDCheckProblemText(int16_t index);
 
 // ---- output ----
 int16_t TDPutch(int16_t ch);

@@ -27,6 +27,11 @@ int putch(int c);
 // Reads a line from the local keyboard with echo and Backspace editing; the
 // line end is not stored. At most size - 1 characters are kept.
 char* gets(char* buf, int size);
+// True when the sysop's terminal is behind the console, so that a key can be
+// typed on it: false on a machine wired without one (--console=none) and
+// once the terminal has hung up. In a check run: whether the visit that the
+// same machine options start would have one.
+bool console_present();
 
 // ---- time ----
 struct time {

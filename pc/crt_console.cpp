@@ -53,6 +53,11 @@ int printf(const char* fmt, ...) {
     return n;
 }
 
+bool console_present() {
+    pc::Machine& m = pc::machine();
+    return m.has_console && !m.console_lost;
+}
+
 char* gets(char* buf, int size) {
     int len = 0;
     for (;;) {

@@ -137,6 +137,11 @@ void HostLine::set_telnet(bool on) {
         telnet_.reset();
 }
 
+void HostLine::set_telnet_server() {
+    telnet_ = std::make_unique<TelnetFilter>(TelnetFilter::End::Server);
+    if (out_fd_ >= 0 && !hung_up_) telnet_->start(out_);
+}
+
 void HostLine::setup_descriptors() {
     socket_ = is_socket(in_fd_) && is_socket(out_fd_);
     if (!socket_) {
@@ -325,9 +330,11 @@ void HostLine::read_input() {
     ssize_t n =
         socket_ ? ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
-        if (telnet_)
-            telnet_->input(buf, size_t(n), in_);
-        else
+        if (telnet_) {
+            std::vector<uint8_t> replies;
+            telnet_->input(buf, size_t(n), in_, replies);
+            out_.insert(out_.end(), replies.begin(), replies.end());
+        } else
             in_.insert(in_.end(), buf, buf + n);
     } else if (n == 0) {
         hang_up(); // end of file: the far side has gone

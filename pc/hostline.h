@@ -140,7 +140,9 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 //
 // A telnet line (set_telnet) carries the telnet protocol on top: data bytes
 // 0xFF are doubled on the way out, and commands and option negotiation are
-// taken out of what comes in (pc/telnet.h).
+// taken out of what comes in (pc/telnet.h). Behind a BBS it answers nothing;
+// as the server (set_telnet_server) it negotiates, its answers going out with
+// the door's output.
 //
 // Output is buffered: it is written when the machine is about to wait, when
 // the buffer reaches a threshold, and otherwise within a few milliseconds.
@@ -171,8 +173,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void adopt(int fd);
     // True when the line is on descriptor `fd` or on the same open file.
     bool uses(int fd) const;
+    // A telnet line behind a BBS's server (answers nothing), or off.
     void set_telnet(bool on);
+    // A telnet line whose server is the door: its opening offers go out first.
+    void set_telnet_server();
     bool telnet() const { return telnet_ != nullptr; }
+    const TelnetFilter* telnet_filter() const { return telnet_.get(); }
 
     size_t available() const override { return in_.size() - in_head_; }
     int read() override;
@@ -180,7 +186,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
         if (telnet_)
-            TelnetFilter::output(b, out_);
+            telnet_->output(b, out_);
         else
             out_.push_back(b);
         if (out_.size() >= kFlushThreshold) flush();

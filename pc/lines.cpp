@@ -15,6 +15,7 @@
 #include "pc/fossil.h"
 #include "pc/host.h"
 #include "pc/hostline.h"
+#include "pc/terminal.h"
 #include "pc/uart16550.h"
 
 #include <fcntl.h>
@@ -31,7 +32,9 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         } else {
             std::string spec = *opts.com[i];
             bool telnet = spec.rfind("telnet:", 0) == 0;
+            bool telnetd = spec.rfind("telnetd:", 0) == 0;
             if (telnet) spec = spec.substr(7);
+            if (telnetd) spec = spec.substr(8);
             if (spec == "stdio") {
                 line = &m.own<HostLine>(name, 0, 1);
             } else if (spec.rfind("fd:", 0) == 0) {
@@ -41,7 +44,10 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                     return false;
                 }
                 line = &m.own<HostLine>(name, fd, fd);
-                line->set_telnet(telnet);
+                if (telnetd)
+                    line->set_telnet_server();
+                else
+                    line->set_telnet(telnet);
             } else {
                 line = &m.own<HostLine>(name, spec, false);
                 if (!line->open_device(error)) return false;
@@ -63,6 +69,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet) {
         if (!line) continue;
         if (line->uses(fd)) {
             if (telnet) line->set_telnet(true);
+            caller_line_attached(fd);
             return i + 1;
         }
         if (line->spare() && !spare) {
@@ -73,6 +80,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet) {
     if (!spare) return -1;
     spare->adopt(fd);
     spare->set_telnet(telnet);
+    caller_line_attached(fd);
     return spare_index + 1;
 }
 

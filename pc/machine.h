@@ -254,6 +254,10 @@ class Machine {
     // Set when the sysop's terminal has hung up: no local key can come any
     // more.
     bool console_lost = false;
+    // False when the wiring gave the machine no sysop's terminal (headless);
+    // in a check run, whether the visit that the same options start would
+    // have one. A test machine's scripted keyboard counts as one.
+    bool has_console = true;
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 
@@ -308,3 +312,9 @@ Machine& install_test_machine(MachineConfig cfg = {});
 // takes the machine options off the command line, builds the machine and calls
 // it with the rest; its result is the exit code.
 int dos_main(int argc, char* argv[]);
+// The program's name and version (for --version), and its part of the usage
+// text (for --help and a command line that the start-up code refuses): how it
+// is called, its own arguments and options, its exit codes. The machine
+// options' part follows it.
+const char* dos_version();
+const char* dos_usage();

@@ -11,7 +11,10 @@ namespace {
 bool valid_line(const std::string& v) {
     if (v == "stdio") return true;
     std::string fd = v;
-    if (fd.rfind("telnet:", 0) == 0) fd = fd.substr(7);
+    if (fd.rfind("telnet:", 0) == 0)
+        fd = fd.substr(7);
+    else if (fd.rfind("telnetd:", 0) == 0)
+        fd = fd.substr(8);
     if (fd.rfind("fd:", 0) == 0) {
         std::string n = fd.substr(3);
         if (n.empty() || n.size() > 6) return false;
@@ -24,7 +27,28 @@ bool valid_line(const std::string& v) {
 
 } // namespace
 
-bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error) {
+const char* machine_options_help() {
+    return "Machine options (how the stand-in PC is wired):\n"
+           "  --com1=LINE ... --com4=LINE\n"
+           "        what is behind COM1 to COM4: stdio (standard input and output),\n"
+           "        fd:N (an inherited descriptor: a socket, a pty, a pipe),\n"
+           "        telnet:fd:N (fd:N with the telnet protocol, behind a BBS's telnet\n"
+           "        server), telnetd:fd:N (the door is the telnet server itself) or a\n"
+           "        serial device path; a port left unwired is /dev/ttyS0 to /dev/ttyS3\n"
+           "  --fossil\n"
+           "        load a FOSSIL driver over the lines\n"
+           "  --console=tty|none|DEVICE\n"
+           "        the sysop's screen and keyboard: this terminal, none (console text\n"
+           "        goes to standard error unless that is the caller's line), or\n"
+           "        another terminal device\n"
+           "  --drive=X:DIR\n"
+           "        DOS drive X: is the host directory DIR\n";
+}
+
+bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error,
+                          bool* unknown) {
+    if (unknown) *unknown = false;
+    char* drop_arg = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         const char* a = argv[i];
@@ -40,7 +64,7 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
         if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' && name[5] <= '4') {
             if (!has_value || !valid_line(value)) {
                 error = "bad machine option " + arg +
-                        ": a line is stdio, fd:N, telnet:fd:N or a device path";
+                        ": a line is stdio, fd:N, telnet:fd:N, telnetd:fd:N or a device path";
                 return false;
             }
             out.com[name[5] - '1'] = value;
@@ -59,13 +83,30 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
                 return false;
             }
             out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
+        } else if (name == "--drop" && has_value) {
+            if (value.empty()) {
+                error = "bad option " + arg + ": --drop names a drop file or its directory";
+                return false;
+            }
+            out.drop = value;
+            drop_arg = argv[i];
+        } else if (name == "--check" && !has_value) {
+            out.check = true;
+        } else if (name == "--help" && !has_value) {
+            out.help = true;
+        } else if (name == "--version" && !has_value) {
+            out.version = true;
         } else {
-            error = "unknown machine option " + arg;
+            error = "unknown option " + arg;
+            if (unknown) *unknown = true;
             return false;
         }
     }
-    // Compact: argv[0], then everything from i on.
+    // Compact: argv[0], the program's own options, then everything from i on.
+    static char check_arg[] = "--check";
     int n = 1;
+    if (drop_arg) argv[n++] = drop_arg;
+    if (out.check) argv[n++] = check_arg;
     for (; i < argc; ++i) argv[n++] = argv[i];
     argv[n] = nullptr;
     argc = n;

@@ -2,7 +2,16 @@
 // own arguments on the command line and taken off before the door sees them.
 //
 //   raffleton [--com1=LINE ... --com4=LINE] [--fossil] [--console=tty|none|DEVICE]
-//             [--drive=X:DIR] CONFIG [LOCAL | IRQ]
+//             [--drive=X:DIR] [--drop=PATH] [--check] CONFIG [LOCAL | IRQ]
+//   raffleton --help | --version
+//
+// Two options among them are the program's rather than the machine's:
+// --drop=PATH and --check are recognised here, so that they may stand among
+// the machine options in any order, and handed on to the program at the front
+// of its arguments (--drop first, then --check), for it to act on. --check
+// also changes the machine: a check run gets no terminal and no lines (a
+// device path is only looked at), and its console text goes to standard
+// output.
 #pragma once
 
 #include <map>
@@ -18,11 +27,25 @@ struct MachineOptions {
     // "tty", "none" or a terminal device; empty = decide from the wiring.
     std::string console;
     std::map<char, std::string> drives;
+    // --help and --version: the start-up code prints and ends.
+    bool help = false;
+    bool version = false;
+    // A check run (handed on to the program as well).
+    bool check = false;
+    // --drop=PATH, handed on to the program; empty when not given.
+    std::string drop;
 };
 
-// Takes the machine options off argv (argv[0] stays) and compacts the rest.
-// Options are recognised until the first argument that is not one. On a bad
-// option returns false with a one-line message in `error`.
-bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error);
+// Takes the machine options off argv (argv[0] stays) and compacts the rest,
+// with the program's own options (--drop=PATH, --check) put back in front of
+// it. Options are recognised until the first argument that is not one. On a
+// bad option returns false with a one-line message in `error`; `unknown` is
+// set when the option is not one at all (rather than one with a bad value).
+bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error,
+                          bool* unknown = nullptr);
+
+// The machine options' part of the usage text: one option a line or two,
+// indented, ending with a line feed.
+const char* machine_options_help();
 
 } // namespace pc

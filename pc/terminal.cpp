@@ -165,6 +165,7 @@ bool is_wired_line(int fd, const MachineOptions& opts) {
             continue;
         }
         if (s.rfind("telnet:", 0) == 0) s.erase(0, 7);
+        if (s.rfind("telnetd:", 0) == 0) s.erase(0, 8);
         if (s.rfind("fd:", 0) == 0) {
             if (same_open_file(fd, sa, std::atoi(s.c_str() + 3))) return true;
             continue;
@@ -525,8 +526,14 @@ bool attach_terminal(Machine& m, const MachineOptions& opts, std::string& error)
         m.own<ConsoleHolder>().console = std::move(c);
     };
     auto headless = [&] {
-        // Console text for the log, unless standard error is a caller's line.
-        if (!is_wired_line(2, opts)) adopt(std::make_unique<HeadlessEcho>(m, 2));
+        m.has_console = false;
+        // Console text for the log, unless standard error is a caller's line
+        // or a socket: a BBS that hands its caller's socket over as the
+        // standard descriptors may name it only later, in a drop file, and a
+        // log is never a socket.
+        struct stat st {};
+        bool socket = ::fstat(2, &st) == 0 && S_ISSOCK(st.st_mode);
+        if (!is_wired_line(2, opts) && !socket) adopt(std::make_unique<HeadlessEcho>(m, 2));
         return true;
     };
     if (console == "none") return headless();
@@ -552,6 +559,33 @@ bool attach_terminal(Machine& m, const MachineOptions& opts, std::string& error)
     if (!t) return false;
     adopt(std::move(t));
     return true;
+}
+
+void caller_line_attached(int fd) {
+    auto* echo = dynamic_cast<HeadlessEcho*>(g_console);
+    if (!echo) return;
+    struct stat sa {};
+    if (::fstat(fd, &sa) != 0) return;
+    if (echo->fd() == fd || same_open_file(fd, sa, echo->fd())) echo->stop();
+}
+
+void attach_check_console(Machine& m, const MachineOptions& opts) {
+    std::string console = opts.console;
+    if (console.empty()) {
+        bool stdio_line = false;
+        for (const auto& line : opts.com) stdio_line |= line && *line == "stdio";
+        m.has_console = !stdio_line && isatty(0) && isatty(1);
+    } else if (console == "none") {
+        m.has_console = false;
+    } else {
+        int fd =
+            ::open(console == "tty" ? "/dev/tty" : console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        m.has_console = fd >= 0 && isatty(fd);
+        if (fd >= 0) ::close(fd);
+    }
+    auto echo = std::make_unique<HeadlessEcho>(m, 1);
+    g_console = echo.get();
+    m.own<ConsoleHolder>().console = std::move(echo);
 }
 
 void detach_terminal() {

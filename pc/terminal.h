@@ -106,6 +106,12 @@ class Terminal : public LocalConsole {
 class HeadlessEcho : public LocalConsole {
   public:
     HeadlessEcho(Machine& m, int fd);
+    int fd() const { return fd_; }
+    // Stops the echo, throwing away what it has not written yet.
+    void stop() {
+        buf_.clear();
+        close();
+    }
     ~HeadlessEcho() override;
     void poll(int64_t) override {}
     void before_wait() override { flush(); }
@@ -125,5 +131,10 @@ class HeadlessEcho : public LocalConsole {
 // wired in `opts`: "stdio" is fds 0 and 1, "fd:N" and "telnet:fd:N" fd N, a
 // device its path.
 bool is_wired_line(int fd, const MachineOptions& opts);
+
+// A caller's line has been put on descriptor `fd` at run time (a DOOR32.SYS
+// handle): when the headless console's text goes to the same open file, it
+// stops, so that nothing meant for the sysop reaches the caller.
+void caller_line_attached(int fd);
 
 } // namespace pc

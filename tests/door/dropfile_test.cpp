@@ -291,19 +291,53 @@ std::vector<FormatCase> FormatCases() {
          {{"DOOR.SYS", Edit(Sample("DOOR.SYS"), {{15, "65535"}, {19, "40000"}})}},
          true,
          With(kDoorSys, [](Profile& p) { p.security = -1, p.minutes = 32767; })},
-        // Rate code 5 is a local run; 7 is no code and leaves the rate as it
-        // was. Anything but the exact words changes nothing.
+        // Rate code 5 is a local run (7 is no code: a failure, below).
+        // Anything but the exact words changes nothing.
         {"CallinfoBbsCode5",
          ReadCallinfoBbs,
          {{"CALLINFO.BBS",
            Edit(Sample("CALLINFO.BBS"), {{2, "5"}, {6, "Color"}, {33, "MNP/ARQ connection"}})}},
          true,
          With(kCallinfoBbs, [](Profile& p) { p.baud = 0, p.ansi = 0, p.errcorr = 0; })},
-        {"CallinfoBbsCode7",
-         ReadCallinfoBbs,
-         {{"CALLINFO.BBS", Edit(Sample("CALLINFO.BBS"), {{2, "7"}})}},
+        // Port 0 is a local run whatever the rate: DORINFO1.DEF as a BBS
+        // writes it for a local logon, and the same in every reader.
+        {"Dorinfo1DefCom0",
+         ReadDorinfo1Def,
+         {{"DORINFO1.DEF", Edit(Sample("DORINFO1.DEF"), {{4, "COM0"}, {5, "115200 BAUD,N,8,1"}})}},
          true,
-         With(kCallinfoBbs, [](Profile& p) { p.baud = 0; })},
+         With(kDorinfo1Def, [](Profile& p) { p.port = 0, p.baud = 0; })},
+        {"SfdoorsDatPort0",
+         ReadSfdoorsDat,
+         {{"SFDOORS.DAT", Edit(Sample("SFDOORS.DAT"), {{6, "0"}})}},
+         true,
+         With(kSfdoorsDat, [](Profile& p) { p.port = 0, p.baud = 0; })},
+        {"ChainTxtPort0",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{21, "0"}})}},
+         true,
+         With(kChainTxt, [](Profile& p) { p.port = 0, p.baud = 0; })},
+        {"TribbsSysPort0",
+         ReadTribbsSys,
+         {{"TRIBBS.SYS", Edit(Sample("TRIBBS.SYS"), {{12, "0"}})}},
+         true,
+         With(kTribbsSys, [](Profile& p) { p.port = 0, p.baud = 0; })},
+        {"CallinfoBbsCom0",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS", Edit(Sample("CALLINFO.BBS"), {{29, "COM0"}})}},
+         true,
+         With(kCallinfoBbs, [](Profile& p) { p.port = 0, p.baud = 0; })},
+        // Port lines in any case, with or without the colon, blanks around.
+        {"DoorSysPortLineForms",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(Sample("DOOR.SYS"), {{1, " com2 "}, {2, "38400 "}})}},
+         true,
+         kDoorSys},
+        // An alias left empty is the name.
+        {"ChainTxtNoAlias",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{2, ""}})}},
+         true,
+         With(kChainTxt, [](Profile& p) { p.alias = "DAVE BROWN"; })},
         {"SfdoorsDatTrueIsNotTRUE",
          ReadSfdoorsDat,
          {{"SFDOORS.DAT", Edit(Sample("SFDOORS.DAT"), {{10, "True"}, {21, "true"}})}},
@@ -368,7 +402,7 @@ std::vector<FormatCase> FormatCases() {
           .security = 255,
           .minutes = -1,
           .node = -1,
-          .baud = 240}},
+          .baud = 0}}, // port 0: a local run, whatever the rate (240)
     };
 }
 
@@ -429,7 +463,10 @@ TEST_F(DropFileTest, LongLinesAndBinaryBytesAreCutWithoutOverrun) {
     EXPECT_EQ(TDBaudRate, 2400);
 
     // First and last name together are cut at 80 characters too.
-    Write("DORINFO1.DEF", Lines(12, {{7, std::string(60, 'F')}, {8, std::string(60, 'L')}}));
+    Write("DORINFO1.DEF", Lines(12, {{4, "COM1"},
+                                     {5, "2400 BAUD,N,8,1"},
+                                     {7, std::string(60, 'F')},
+                                     {8, std::string(60, 'L')}}));
     ReadDorinfo1Def();
     EXPECT_EQ(std::string(TDUserName), std::string(60, 'F') + " " + std::string(19, 'L'));
     EXPECT_EQ(std::string(TDAlias), std::string(TDUserName));
@@ -535,6 +572,134 @@ TEST_P(BadInputTest, PrintsTheMessageAndExitsWith1ChangingNothing) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, BadInputTest, ::testing::Range(size_t(0), BadCases().size()),
                          [](const auto& info) { return BadCases()[info.param].label; });
+
+// ---------------------------------------------------------------- bad fields
+
+// A file long enough whose port, rate or name does not do: a start-up
+// failure that names the file and the line (mends of Parts 2.1 and 2.8).
+struct BadField {
+    std::string label;
+    void (*reader)();
+    Files files;
+    std::string message; // after "\xFE ERROR: " and the full name of the file
+};
+
+std::vector<BadField> BadFields() {
+    const std::string door = Sample("DOOR.SYS");
+    return {
+        {"DoorSysPortWord",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{1, "COMX:"}})}},
+         "DOOR.SYS line 1: \"COMX:\" is not a COM port!"},
+        {"DoorSysPortBareNumber",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{1, "1"}})}},
+         "DOOR.SYS line 1: \"1\" is not a COM port!"},
+        {"DoorSysPort5",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{1, "COM5:"}})}},
+         "DOOR.SYS line 1: COM5: the door has COM1 to COM4 only!"},
+        {"DoorSysRateWord",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{2, "fast"}})}},
+         "DOOR.SYS line 2: \"fast\" is not a connection rate!"},
+        {"DoorSysRateNegative",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{2, "-2400"}})}},
+         "DOOR.SYS line 2: \"-2400\" is not a connection rate!"},
+        {"DoorSysNameEmpty",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{10, ""}})}},
+         "DOOR.SYS line 10: the caller's name is empty!"},
+        {"DoorSysNameBlank",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{10, "   "}})}},
+         "DOOR.SYS line 10: the caller's name is empty!"},
+        {"DoorSysNameControl",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{10, "ALICE\x1b[2J"}})}},
+         "DOOR.SYS line 10: the caller's name holds control characters!"},
+        {"DoorSysAliasControl",
+         ReadDoorSys,
+         {{"DOOR.SYS", Edit(door, {{36, "Al\tice"}})}},
+         "DOOR.SYS line 36: the caller's alias holds control characters!"},
+        {"Dorinfo1DefPort",
+         ReadDorinfo1Def,
+         {{"DORINFO1.DEF", Edit(Sample("DORINFO1.DEF"), {{4, "LOCAL"}})}},
+         "DORINFO1.DEF line 4: \"LOCAL\" is not a COM port!"},
+        {"Dorinfo1DefRate",
+         ReadDorinfo1Def,
+         {{"DORINFO1.DEF", Edit(Sample("DORINFO1.DEF"), {{5, "BAUD 2400"}})}},
+         "DORINFO1.DEF line 5: \"BAUD 2400\" is not a connection rate!"},
+        {"Dorinfo1DefNoName",
+         ReadDorinfo1Def,
+         {{"DORINFO1.DEF", Edit(Sample("DORINFO1.DEF"), {{7, ""}, {8, ""}})}},
+         "DORINFO1.DEF line 7: the caller's name is empty!"},
+        {"CallinfoBbsCode7",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS", Edit(Sample("CALLINFO.BBS"), {{2, "7"}})}},
+         "CALLINFO.BBS line 2: \"7\" is not a rate code (0 to 5)!"},
+        {"CallinfoBbsPort",
+         ReadCallinfoBbs,
+         {{"CALLINFO.BBS", Edit(Sample("CALLINFO.BBS"), {{29, ""}})}},
+         "CALLINFO.BBS line 29: \"\" is not a COM port!"},
+        {"SfdoorsDatPort",
+         ReadSfdoorsDat,
+         {{"SFDOORS.DAT", Edit(Sample("SFDOORS.DAT"), {{6, "COM1"}})}},
+         "SFDOORS.DAT line 6: \"COM1\" is not a COM port!"},
+        {"SfdoorsDatRate",
+         ReadSfdoorsDat,
+         {{"SFDOORS.DAT", Edit(Sample("SFDOORS.DAT"), {{5, ""}})}},
+         "SFDOORS.DAT line 5: \"\" is not a connection rate!"},
+        {"ChainTxtRate",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{20, "x"}})}},
+         "CHAIN.TXT line 20: \"x\" is not a connection rate!"},
+        {"ChainTxtName",
+         ReadChainTxt,
+         {{"CHAIN.TXT", Edit(Sample("CHAIN.TXT"), {{3, ""}})}},
+         "CHAIN.TXT line 3: the caller's name is empty!"},
+        {"TribbsSysPort",
+         ReadTribbsSys,
+         {{"TRIBBS.SYS", Edit(Sample("TRIBBS.SYS"), {{12, "two"}})}},
+         "TRIBBS.SYS line 12: \"two\" is not a COM port!"},
+        {"Door32SysCommType",
+         ReadDoor32Sys,
+         {{"DOOR32.SYS", Edit(Sample("DOOR32.SYS"), {{1, "3"}})}},
+         "DOOR32.SYS line 1: \"3\" is not a comm type (0, 1 or 2)!"},
+        {"Door32SysHandle",
+         ReadDoor32Sys,
+         {{"DOOR32.SYS", Edit(Sample("DOOR32.SYS"), {{1, "2"}, {2, "socket"}})}},
+         "DOOR32.SYS line 2: \"socket\" is not a comm handle!"},
+        {"Door32SysNoName",
+         ReadDoor32Sys,
+         {{"DOOR32.SYS", Edit(Sample("DOOR32.SYS"), {{6, ""}, {7, ""}})}},
+         "DOOR32.SYS line 6: the caller's name is empty!"},
+        {"PcboardSysPort", ReadPcboardSys,
+         PcboardFiles(Record(128, {{18, "2400 "}, {84, "JOHN DOE"}, {125, "9"}}), kUsers),
+         "PCBOARD.SYS byte 125: the COM port is not 0 to 4!"},
+        {"PcboardSysName", ReadPcboardSys,
+         PcboardFiles(Record(128, {{18, "2400 "}, {84, std::string(25, ' ')}, {125, "1"}}), kUsers),
+         "PCBOARD.SYS bytes 84-108: the caller's name is empty!"},
+    };
+}
+
+class BadFieldTest : public DropFileTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BadFieldTest, IsAStartUpFailureNamingFileAndLine) {
+    const BadField c = BadFields()[GetParam()];
+    Write(c.files);
+    EXPECT_EXIT(
+        {
+            EchoConsoleToStderr();
+            c.reader();
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::Eq("\xFE ERROR: " + Path("") + c.message + "\x07\x07\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFields, BadFieldTest, ::testing::Range(size_t(0), BadFields().size()),
+                         [](const auto& info) { return BadFields()[info.param].label; });
 
 // ---------------------------------------------------------------- start-up
 

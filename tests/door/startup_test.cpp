@@ -240,3 +240,87 @@ TEST_F(StartupTest, IrqOutsideZeroToFifteenIsRefused) {
 }
 
 } // namespace
+
+// --drop=PATH (TDDropPath) in place of header line 2: a directory, in which
+// the reader's file is looked up in any case, or the drop file itself.
+TEST_F(StartupTest, DropPathReplacesHeaderLineTwo) {
+    WriteConfig({"GAP", "C:\\NOWHERE", "My BBS", "The Sysop", "0"});
+    std::filesystem::create_directory("node3");
+    std::filesystem::current_path("node3");
+    WriteDoorSys();
+    std::filesystem::rename("DOOR.SYS", "door.sys"); // as a Linux BBS may name it
+    std::filesystem::current_path(dir_);
+    for (std::string path : {(dir_ / "node3").string(), (dir_ / "node3").string() + "/",
+                             std::string("node3"), (dir_ / "node3" / "door.sys").string()}) {
+        SCOPED_TRACE(path);
+        TDResetForTest();
+        std::snprintf(TDDropPath, sizeof TDDropPath, "%s", path.c_str());
+        TDInitialize(2, Args({"raffleton", "DOOR.CFG"}));
+        EXPECT_STREQ(TDUserName, "ALICE SMITH");
+        EXPECT_EQ(TDSerialPort, 2);
+        EXPECT_EQ(TDBaudRate, 38400);
+    }
+}
+
+TEST_F(StartupTest, DropPathNamesTheFileAsGiven) {
+    WriteConfig({"GAP", "C:\\NOWHERE", "My BBS", "The Sysop", "0"});
+    std::snprintf(TDDropPath, sizeof TDDropPath, "%s", (dir_ / "Node9").string().c_str());
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: " + (dir_ / "Node9").string() + " not found!");
+    std::filesystem::create_directory("Node9");
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: " + (dir_ / "Node9" / "DOOR.SYS").string() + " not found!");
+}
+
+TEST_F(StartupTest, DropPathToPcboardSysFindsUsersBesideIt) {
+    WriteConfig({"PCB", "C:\\NOWHERE", "My BBS", "The Sysop", "0"});
+    std::filesystem::create_directory("pcb");
+    std::string sys(128, ' '), user(400, ' ');
+    sys.replace(18, 5, "2400 ");
+    sys.replace(84, 8, "JOHN DOE");
+    sys[109] = 30;
+    sys[110] = 0;
+    sys[111] = 2;
+    sys[125] = '1';
+    user.replace(25, 6, "Denver");
+    std::ofstream(dir_ / "pcb" / "node2.sys", std::ios::binary) << sys;
+    std::ofstream(dir_ / "pcb" / "USERS", std::ios::binary) << user;
+    std::snprintf(TDDropPath, sizeof TDDropPath, "%s",
+                  (dir_ / "pcb" / "node2.sys").string().c_str());
+    TDInitialize(2, Args({"raffleton", "DOOR.CFG"}));
+    EXPECT_STREQ(TDUserName, "JOHN DOE");
+    EXPECT_STREQ(TDCityState, "Denver");
+    EXPECT_EQ(TDBaudRate, 2400);
+    EXPECT_EQ(TDNode, 2);
+}
+
+// A local run on a machine without the sysop's console could only wait for
+// keys nobody can type: it is a start-up failure (a mend of Part 2.1).
+TEST_F(StartupTest, LocalRunWithoutConsoleIsRefused) {
+    m().has_console = false;
+    WriteConfig(kHeader);
+    EXPECT_EXIT(StartAndDump(3, Args({"raffleton", "DOOR.CFG", "LOCAL"})),
+                testing::ExitedWithCode(1),
+                "console=<FE> ERROR: LOCAL: a local run needs the sysop's console, and this door "
+                "has none!<07><07><0A>");
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", "0"});
+    WriteDoorSys();
+    std::ifstream in("DOOR.SYS");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(0, 5, "COM0:");
+    std::ofstream("DOOR.SYS") << text;
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: .\\\\DOOR.SYS: a local run needs the sysop's console");
+}
+
+TEST_F(StartupTest, LockedRateThatIsNoNumberIsRefused) {
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", "fast"});
+    WriteDoorSys();
+    EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
+                "console=<FE> ERROR: DOOR.CFG line 5: \"fast\" is not a locked port rate!");
+    // Empty is 0, not locked, as before.
+    WriteConfig({"GAP", ".", "My BBS", "The Sysop", ""});
+    TDInitialize(2, Args({"raffleton", "DOOR.CFG"}));
+    EXPECT_EQ(TDLockedBaudRate, 0);
+}

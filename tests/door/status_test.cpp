@@ -25,6 +25,23 @@ TEST_F(StatusTest, CallViewTextsAndColumns) {
     EXPECT_EQ(CursorCol(), 9);
 }
 
+// 32767 minutes would be cut at column 80: the bar shows at most 9999 (and
+// at least -999), while the time kept stays as it is.
+TEST_F(StatusTest, MinutesShownFitTheirField) {
+    for (auto [minutes, shown] : {std::pair{32767, "9999"},
+                                  {9999, "9999"},
+                                  {10000, "9999"},
+                                  {120, "120 "},
+                                  {-5, " -5 "},
+                                  {-20000, "-999"}}) {
+        SCOPED_TRACE(minutes);
+        TDMinutesLeft = int16_t(minutes);
+        PaintStatusLine();
+        EXPECT_EQ(Text(25, 66, 15), std::string("Time Left: ") + shown);
+        EXPECT_EQ(TDMinutesLeft, minutes);
+    }
+}
+
 TEST_F(StatusTest, RateCentredOnColumn55) {
     struct {
         int32_t rate;

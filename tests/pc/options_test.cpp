@@ -49,6 +49,44 @@ TEST(MachineOptions, OnlyLeadingOptionsAreMachineOptions) {
     EXPECT_EQ(p.rest, (std::vector<std::string>{"RAFFLE.CFG", "--fossil"}));
 }
 
+TEST(MachineOptions, TheDoorsOwnOptionsAreHandedOnInFront) {
+    Parsed p = parse({"--console=none", "--drop=/bbs/node3", "--com1=fd:3", "RAFFLE.CFG", "5"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.opts.drop, "/bbs/node3");
+    EXPECT_EQ(*p.opts.com[0], "fd:3");
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"--drop=/bbs/node3", "RAFFLE.CFG", "5"}));
+    EXPECT_FALSE(parse({"--drop=", "RAFFLE.CFG"}).ok);
+    // --check too, after --drop, wherever they stood.
+    Parsed c = parse({"--check", "--console=none", "--drop=node1", "RAFFLE.CFG"});
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_TRUE(c.opts.check);
+    EXPECT_EQ(c.rest, (std::vector<std::string>{"--drop=node1", "--check", "RAFFLE.CFG"}));
+}
+
+TEST(MachineOptions, HelpAndVersion) {
+    EXPECT_TRUE(parse({"--help"}).opts.help);
+    EXPECT_TRUE(parse({"--version"}).opts.version);
+    EXPECT_FALSE(parse({"--help=me"}).ok);
+}
+
+TEST(MachineOptions, AnUnknownOptionIsToldFromABadValue) {
+    std::vector<std::string> args = {"raffleton", "--speed=9600", "X.CFG"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = 3;
+    pc::MachineOptions o;
+    std::string error;
+    bool unknown = false;
+    EXPECT_FALSE(pc::take_machine_options(argc, argv.data(), o, error, &unknown));
+    EXPECT_TRUE(unknown);
+    args[1] = "--com1=tty";
+    argv[1] = args[1].data();
+    argc = 3;
+    EXPECT_FALSE(pc::take_machine_options(argc, argv.data(), o, error, &unknown));
+    EXPECT_FALSE(unknown);
+}
+
 TEST(MachineOptions, BadOptionsAreRefused) {
     for (const char* bad : {"--com5=stdio", "--com1", "--com1=fd:", "--com1=fd:x", "--com1=tty",
                             "--console=", "--console=screen", "--drive=C", "--drive=1:/x",

@@ -82,6 +82,91 @@ TEST_P(FilterTest, ReadsTheDataBytes) {
 INSTANTIATE_TEST_SUITE_P(Telnet, FilterTest, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST(TelnetFilter, ASubnegotiationPastTheCapIsDroppedAndTheStreamGoesOn) {
+    for (pc::TelnetFilter::End end :
+         {pc::TelnetFilter::End::BehindBbs, pc::TelnetFilter::End::Server}) {
+        pc::TelnetFilter f(end);
+        const size_t cap = pc::TelnetFilter::kMaxSubnegotiation;
+        // The whole cap is one subnegotiation still, closed as usual.
+        EXPECT_EQ(Filter(f, IAC + SB + std::string(cap - 2, 'n') + IAC + SE + "ok"), "ok");
+        // One that never closes swallows the cap and no more.
+        EXPECT_EQ(Filter(f, IAC + SB + std::string(cap, 's') + "typed"), "typed");
+        EXPECT_EQ(Filter(f, "more"), "more");
+    }
+}
+
+// The server end: what it offers, and what it answers to what a client sends.
+std::string Answer(pc::TelnetFilter& f, const std::string& in, std::string* data = nullptr) {
+    std::vector<uint8_t> out, replies;
+    f.input(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out, replies);
+    if (data) *data = std::string(out.begin(), out.end());
+    return std::string(replies.begin(), replies.end());
+}
+
+const std::string O_BINARY = "\x00"s, O_ECHO = "\x01", O_SGA = "\x03", O_TTYPE = "\x18",
+                  O_NAWS = "\x1F", O_TM = "\x06", O_LINEMODE = "\x22";
+
+TEST(TelnetServer, OffersEchoSgaBinaryAndAsksBinary) {
+    pc::TelnetFilter f(pc::TelnetFilter::End::Server);
+    std::vector<uint8_t> out;
+    f.start(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), IAC + WILL + O_ECHO + IAC + WILL + O_SGA + IAC +
+                                                       WILL + O_BINARY + IAC + DO + O_BINARY);
+    // A client that agrees to all of it is answered nothing: no loop.
+    EXPECT_EQ(Answer(f, IAC + DO + O_ECHO + IAC + DO + O_SGA + IAC + DO + O_BINARY + IAC + WILL +
+                            O_BINARY),
+              "");
+    EXPECT_TRUE(f.us(1) && f.us(3) && f.us(0) && f.him(0));
+    // Said again, the same: nothing changes, nothing is said.
+    EXPECT_EQ(Answer(f, IAC + DO + O_ECHO + IAC + WILL + O_BINARY), "");
+    // Its own offers: O_SGA is welcome, the rest refused, each once a request.
+    EXPECT_EQ(Answer(f, IAC + WILL + O_SGA), IAC + DO + O_SGA);
+    EXPECT_EQ(Answer(f, IAC + WILL + O_SGA), "");
+    EXPECT_EQ(Answer(f, IAC + WILL + O_NAWS + IAC + WILL + O_TTYPE),
+              IAC + DONT + O_NAWS + IAC + DONT + O_TTYPE);
+    EXPECT_EQ(Answer(f, IAC + DO + O_LINEMODE + IAC + DO + O_TM),
+              IAC + WONT + O_LINEMODE + IAC + WONT + O_TM);
+    EXPECT_EQ(Answer(f, IAC + WONT + O_NAWS + IAC + DONT + O_LINEMODE), ""); // already off
+    // The client turns the door's echo off and on again: each change answered once.
+    EXPECT_EQ(Answer(f, IAC + DONT + O_ECHO), IAC + WONT + O_ECHO);
+    EXPECT_FALSE(f.us(1));
+    EXPECT_EQ(Answer(f, IAC + DONT + O_ECHO), "");
+    EXPECT_EQ(Answer(f, IAC + DO + O_ECHO), IAC + WILL + O_ECHO);
+    EXPECT_EQ(Answer(f, IAC + WONT + O_BINARY), IAC + DONT + O_BINARY);
+    EXPECT_EQ(Answer(f, IAC + WONT + O_BINARY), "");
+}
+
+TEST(TelnetServer, ARefusedOfferIsNotAskedAgainAndCrGoesAsCrNul) {
+    pc::TelnetFilter f(pc::TelnetFilter::End::Server);
+    std::vector<uint8_t> out;
+    f.start(out);
+    std::string data;
+    EXPECT_EQ(Answer(f, IAC + DONT + O_BINARY + IAC + WONT + O_BINARY + "hi\r\0"s, &data), "");
+    EXPECT_EQ(data, "hi\r");
+    EXPECT_FALSE(f.us(0));
+    EXPECT_FALSE(f.him(0));
+    out.clear();
+    for (char c : "a\r\xFF"s) f.output(uint8_t(c), out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "a\r\0\xFF\xFF"s);
+    // Agreed, a CR is a CR.
+    pc::TelnetFilter g(pc::TelnetFilter::End::Server);
+    g.start(out);
+    Answer(g, IAC + DO + O_BINARY);
+    out.clear();
+    g.output('\r', out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\r");
+}
+
+TEST(TelnetServer, BehindABbsNothingIsEverAnswered) {
+    pc::TelnetFilter f;
+    std::vector<uint8_t> out;
+    f.start(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(Answer(f, IAC + WILL + O_NAWS + IAC + DO + O_ECHO + IAC + DONT + O_BINARY), "");
+    f.output('\r', out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\r");
+}
+
 using testsupport::drain;
 
 std::string ReadAll(pc::Line& l) {
@@ -141,6 +226,23 @@ TEST_F(TelnetLineTest, OptionLineDoublesFFOutAndFiltersInAcrossReads) {
     l.after_wait(m->clock().now_us() + 3 * pc::HostLine::kServiceIntervalUs);
     EXPECT_EQ(ReadAll(l), "x\xFF\ry");
     EXPECT_EQ(drain(sv[1]), ""); // nothing answered
+}
+
+TEST_F(TelnetLineTest, ServerLineOffersFirstAndAnswersWithTheOutput) {
+    pc::MachineOptions o;
+    o.com[0] = "telnetd:fd:" + std::to_string(sv[0]);
+    Wire(o);
+    pc::HostLine& l = *Com(1);
+    ASSERT_TRUE(l.telnet());
+    m->uart(0).attach_line(nullptr);
+    l.before_wait();
+    EXPECT_EQ(drain(sv[1]), IAC + WILL + "\x01" + IAC + WILL + "\x03" + IAC + WILL + "\x00"s + IAC +
+                                DO + "\x00"s);
+    Send(IAC + DO + "\x01" + IAC + WILL + "\x1F" + "k");
+    l.after_wait(m->clock().now_us() + pc::HostLine::kServiceIntervalUs);
+    EXPECT_EQ(ReadAll(l), "k");
+    l.before_wait();
+    EXPECT_EQ(drain(sv[1]), IAC + DONT + "\x1F");
 }
 
 TEST_F(TelnetLineTest, HandleGoesBehindTheFirstUnwiredPort) {

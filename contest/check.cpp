@@ -1,0 +1,262 @@
+// The check run: raffleton --check CONFIG [LOCAL | IRQ]. It reads the setup
+// as a visit reads it (the header and the drop file through the door I/O
+// layer's start-up, the keyword lines through ReadConfig, the contest files
+// through the checker rtcheck uses, the TriBBS base through the data layer)
+// and writes nothing: no contest file is made, no line is opened, no log line
+// is written. What it read goes to the local console, which in a check run is
+// the program's standard output; each problem is said with its file (and
+// line), and the exit code is 0 when a visit would run on sound contest
+// files, 1 when not. Notes say what a sysop may want to know and stop nothing.
+#include "bbsdata/tbsfiles.h"
+#include "bbsdata/tribbs.h"
+#include "contest/checker.h"
+#include "contest/contest.h"
+#include "door/td.h"
+#include "pc/crt.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The keyword lines as ReadConfig read them.
+constexpr int kMaxLines = 256;
+struct SeenLine {
+    int16_t number;
+    char text[128];
+};
+SeenLine seen[kMaxLines];
+int seen_count = 0;
+
+void Seen(int16_t number, const char* line) {
+    if (seen_count == kMaxLines) return;
+    seen[seen_count].number = number;
+    std::snprintf(seen[seen_count].text, sizeof seen[seen_count].text, "%s", line);
+    ++seen_count;
+}
+
+const char* const kKeywords[] = {"INTRO=", "NODE1=", "MSG=",   "CONF=", "DAY=", "WEEK=",
+                                 "MONTH=", "TOTAL=", "START=", "END=",  "LOG="};
+
+// The line that set `keyword` (the last one: the last of two wins), or 0.
+int16_t LineOf(const char* keyword) {
+    int16_t line = 0;
+    for (int i = 0; i < seen_count; ++i)
+        if (std::strncmp(seen[i].text, keyword, std::strlen(keyword)) == 0) line = seen[i].number;
+    return line;
+}
+
+void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    dos::printf("    note: %s\n", text);
+}
+
+const char* config_name = "";
+
+// "line N" or "default" for the settings table.
+const char* From(const char* keyword) {
+    static char text[32];
+    int16_t line = LineOf(keyword);
+    if (line)
+        std::snprintf(text, sizeof text, "line %d", line);
+    else
+        std::snprintf(text, sizeof text, "default");
+    return text;
+}
+
+const char* DateText(int64_t when, const char* none) {
+    static char text[2][32];
+    static int which = 0;
+    which ^= 1;
+    std::tm t = LocalDay(when);
+    if (t.tm_mday == 0) return none;
+    std::snprintf(text[which], sizeof text[which], "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday,
+                  t.tm_year + 1900);
+    return text[which];
+}
+
+void ShowLimit(const char* keyword, int16_t value, const char* per) {
+    dos::printf("  %-7s %-8s %d ticket%s %s\n", keyword, From(keyword), value,
+                value == 1 ? "" : "s", per);
+    if (value <= 0) Note("a limit of %d refuses every ticket", value);
+}
+
+void CheckKeywords(const char* path) {
+    seen_count = 0;
+    ConfigLineSeen = Seen;
+    ReadConfig(path);
+    ConfigLineSeen = nullptr;
+
+    dos::printf("\nKeyword lines\n");
+    for (int i = 0; i < seen_count; ++i) {
+        const SeenLine& l = seen[i];
+        if (!l.text[0]) {
+            dos::printf("  line %-4d (empty: the keyword lines end here)\n", l.number);
+            break;
+        }
+        const char* keyword = nullptr;
+        for (const char* k : kKeywords)
+            if (std::strncmp(l.text, k, std::strlen(k)) == 0) keyword = k;
+        dos::printf("  line %-4d %s\n", l.number, l.text);
+        if (!keyword)
+            Note("no keyword begins this line, so it is ignored (keywords are in upper case, "
+                 "in the first column)");
+        else if (LineOf(keyword) != l.number)
+            Note("line %d sets %s again, and the last one counts", LineOf(keyword), keyword);
+    }
+
+    dos::printf("\nSettings the visit uses\n");
+    if (IntroFile[0]) {
+        dos::printf("  INTRO=  %-8s %s\n", From("INTRO="), IntroFile);
+        if (dos::access(IntroFile, 4) != 0)
+            Note("%s cannot be read: callers see no introduction", IntroFile);
+    } else {
+        dos::printf("  INTRO=  %-8s none\n", From("INTRO="));
+    }
+    dos::printf("  NODE1=  %-8s %s\n", From("NODE1="), Node1Directory[0] ? Node1Directory : "none");
+    dos::printf("  MSG=    %-8s %s\n", From("MSG="), MessageFile[0] ? MessageFile : "none");
+    dos::printf("  CONF=   %-8s %d\n", From("CONF="), MessageConference);
+    ShowLimit("DAY=", DayLimit, "a day");
+    ShowLimit("WEEK=", WeekLimit, "a week (Sunday to Saturday)");
+    ShowLimit("MONTH=", MonthLimit, "a calendar month");
+    ShowLimit("TOTAL=", ContestLimit, "in the whole contest");
+    dos::printf("  START=  %-8s %s\n", From("START="),
+                ContestStart == 0 ? "always started" : DateText(ContestStart, "always started"));
+    dos::printf("  END=    %-8s %s\n", From("END="),
+                ContestEnd == kNeverOver ? "never over" : DateText(ContestEnd, "never over"));
+    if (ContestStart > ContestEnd) Note("START= is after END=: no day lies in the contest");
+    if (LogFile[0]) {
+        dos::printf("  LOG=    %-8s %s\n", From("LOG="), LogFile);
+        bool writable = dos::access(LogFile, 0) == 0 ? dos::access(LogFile, 2) == 0 : true;
+        if (!writable) Note("%s cannot be written: the visits go on without a log", LogFile);
+    } else {
+        dos::printf("  LOG=    %-8s none\n", From("LOG="));
+    }
+
+    const char* today = DateText(Today, "?");
+    if (Today < ContestStart)
+        dos::printf("  today   %s: the contest has not started\n", today);
+    else if (Today <= ContestEnd)
+        dos::printf("  today   %s: the contest is on; a visit gives a ticket within the limits\n",
+                    today);
+    else
+        dos::printf("  today   %s: the contest is over; a visit draws or shows the winner\n",
+                    today);
+}
+
+const char kUserFile[] = "RTUSER.DAT";
+const char kTicketFile[] = "RTTICKET.DAT";
+
+void CheckContestFilesHere() {
+    dos::printf("\nContest files (in the current directory)\n");
+    bool users = dos::access(kUserFile, 0) == 0, tickets = dos::access(kTicketFile, 0) == 0;
+    if (!users && !tickets) {
+        dos::printf("  none yet: the first visit makes RTUSER.DAT and RTTICKET.DAT\n");
+        if (dos::access(".", 2) != 0)
+            TDCheckProblem("the current directory cannot be written: a visit cannot make "
+                           "RTUSER.DAT and RTTICKET.DAT");
+        return;
+    }
+    if (!users || !tickets) {
+        dos::printf("  %s is missing: the next visit starts a new contest, with both files "
+                    "made afresh\n",
+                    users ? kTicketFile : kUserFile);
+        return;
+    }
+    for (const char* name : {kUserFile, kTicketFile})
+        if (dos::access(name, 2) != 0)
+            TDCheckProblem("%s cannot be written: a visit cannot open it", name);
+    // The checker's lines, gathered in memory and shown indented.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return;
+    int result = CheckContestFiles(".", kCheckAfterCrash, out);
+    std::fclose(out);
+    for (char* line = text; line && *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = 0;
+        dos::printf("  %s\n", line);
+        line = end ? end + 1 : line + std::strlen(line);
+    }
+    std::free(text);
+    if (result == kCheckViolations)
+        TDCheckProblem("RTUSER.DAT and RTTICKET.DAT do not agree (each point is above; rtcheck "
+                       "shows the same)");
+    else if (result == kCheckUnreadable)
+        TDCheckProblem("the contest files cannot be read");
+}
+
+// A data-layer failure in a check run is one more problem; the layer goes on.
+void RecordDataLayerError(const char* fmt, ...) {
+    char message[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    TDCheckProblem("TriBBS: %s", message);
+}
+
+void CheckMessageBase() {
+    dos::printf("\nWinner notice (TriBBS message base)\n");
+    if (dos::access(MessageFile, 4) != 0)
+        TDCheckProblem("MSG=%s (%s line %d) cannot be read: the drawing could not post the "
+                       "notice",
+                       MessageFile, config_name, LineOf("MSG="));
+    CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
+    char path[256];
+    bool files = true;
+    for (const char* name : {"SYSDAT1.DAT", "MWORK\\MCONF.DAT"}) {
+        std::snprintf(path, sizeof path, "%s%s%s", Node1Directory,
+                      Node1Directory[0] && Node1Directory[std::strlen(Node1Directory) - 1] != '\\'
+                          ? "\\"
+                          : "",
+                      name);
+        if (dos::access(path, 4) != 0) {
+            TDCheckProblem("NODE1=%s (%s line %d): %s cannot be read", Node1Directory, config_name,
+                           LineOf("NODE1="), path);
+            files = false;
+        }
+    }
+    if (!files) return;
+    void (*before)(const char*, ...) = TBErrorRoutine;
+    TBErrorRoutine = RecordDataLayerError;
+    TBInitialize();
+    TBErrorRoutine = before;
+    dos::printf("  sender      %s (the sysop in SYSDAT1.DAT)\n", TBSysDat1_Dat.Data.SysopName);
+    dos::printf("  conference  %d of the board's %d\n", MessageConference, TBNumberOfMessageAreas);
+    if (MessageConference < 1 || MessageConference > TBNumberOfMessageAreas)
+        TDCheckProblem("CONF=%d (%s line %d): the board has conferences 1 to %d", MessageConference,
+                       config_name, LineOf("CONF="), TBNumberOfMessageAreas);
+}
+
+} // namespace
+
+int CheckSetup(int argc, char* argv[]) {
+    CheckRun = true;
+    config_name = argv[1];
+    dos::printf("%s: a check of %s (nothing is written)\n", TitleText, argv[1]);
+    bool header = TDCheckSetup(int16_t(argc), argv);
+    config_name = argv[1]; // upper-cased as the visit has it
+    if (header) {
+        CheckKeywords(argv[1]);
+        CheckContestFilesHere();
+        if (IsTriBBS && MessageFile[0] && MessageConference != 0) CheckMessageBase();
+    }
+    int16_t problems = TDCheckProblemCount();
+    if (problems == 0) {
+        dos::printf("\nNo problems: a visit would run.\n");
+        return 0;
+    }
+    dos::printf("\n%d problem%s:\n", problems, problems == 1 ? "" : "s");
+    for (int16_t i = 0; i < problems; ++i) dos::printf("  %s\n", TDCheckProblemText(i));
+    return 1;
+}

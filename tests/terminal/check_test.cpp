@@ -1,0 +1,242 @@
+// raffleton --check as a sysop runs it: what the door makes of a sound setup,
+// and a table of broken ones, each said with its file and line. The check
+// writes nothing, whatever it finds.
+#include "support/door_process.h"
+#include "support/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::DoorProcess;
+using testsupport::run_door;
+using testsupport::ScratchDir;
+
+// Every file under the directory with its bytes and time stamp.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const ScratchDir& d) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> s;
+    for (const auto& e : fs::recursive_directory_iterator(d.path()))
+        if (e.is_regular_file())
+            s[e.path().string()] = {d.read(fs::relative(e.path(), d.path()).string()),
+                                    e.last_write_time()};
+    return s;
+}
+
+std::string DoorSys(std::map<int, std::string> changes = {}) {
+    std::map<int, std::string> l = {{1, "COM1:"}, {2, "38400"}, {4, "3"},   {10, "ALICE SMITH"},
+                                    {15, "100"},  {19, "45"},   {20, "GR"}, {36, "Alice"}};
+    for (auto& [n, s] : changes) l[n] = s;
+    std::string s;
+    for (int n = 1; n <= 36; ++n) s += (l.count(n) ? l[n] : "0") + "\r\n";
+    return s;
+}
+
+const char kKeywords[] = "INTRO=INTRO.ANS\nDAY=2\nWEEK=5\nMONTH=10\nTOTAL=25\n"
+                         "START=01/01/2000\nEND=12/31/2037\nLOG=raffle.log\n";
+
+TEST(Check, ASoundSetupIsShownAndExitsZero) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\nnode3\nTest BBS\nSysop Name\n0\n" + std::string(kKeywords));
+    dir.write("INTRO.ANS", "Hello\n");
+    dir.write("node3/DOOR.SYS", DoorSys());
+    // A contest under way: a visit of the same caller.
+    {
+        DoorProcess::Options o;
+        o.binary = RAFFLETON_BINARY;
+        o.cwd = dir.path();
+        o.caller_is_stdio = true;
+        DoorProcess door({"--com1=stdio", "--console=none", "RAFFLE.CFG"}, o);
+        ASSERT_TRUE(door.expect("Enter address line one: ")) << door.received();
+        door.type("1 Elm St\r\rPortland, OR\r97201\r555-0142\r");
+        ASSERT_TRUE(door.expect("Press any key.....")) << door.received();
+        door.type("x");
+        ASSERT_EQ(door.finish(), 0) << door.err();
+    }
+    auto before = Snapshot(dir);
+    auto r = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(Snapshot(dir), before);
+    for (const char* shown : {
+             "Raffleton 10.0: a check of RAFFLE.CFG (nothing is written)",
+             "  line 1  BBS type       GAP: the drop file is DOOR.SYS",
+             "  line 2  drop file dir  node3",
+             "  line 3  BBS name       Test BBS",
+             "  line 4  sysop name     Sysop Name",
+             "  line 5  locked rate    0: not locked",
+             "Drop file NODE3\\DOOR.SYS",
+             "  caller      ALICE SMITH (alias Alice)",
+             "  time left   45 minutes",
+             "  port        COM1 at 38400 bps",
+             "  ANSI        yes",
+             "  node        3",
+             "  line 6    INTRO=INTRO.ANS",
+             "  line 14   (empty: the keyword lines end here)",
+             "  INTRO=  line 6   INTRO.ANS",
+             "  DAY=    line 7   2 tickets a day",
+             "  WEEK=   line 8   5 tickets a week",
+             "  MONTH=  line 9   10 tickets a calendar month",
+             "  TOTAL=  line 10  25 tickets in the whole contest",
+             "  START=  line 11  01/01/2000",
+             "  END=    line 12  12/31/2037",
+             "  LOG=    line 13  raffle.log",
+             "  NODE1=  default  none",
+             "the contest is on",
+             "  OK: 1 callers, 1 tickets",
+             "No problems: a visit would run.",
+         })
+        EXPECT_NE(r.out.find(std::string(shown) + (shown[0] == ' ' ? "" : "")), std::string::npos)
+            << shown << "\n"
+            << r.out;
+    // The check is logged nowhere: the log holds the visit only.
+    EXPECT_EQ(dir.read("raffle.log").find("check"), std::string::npos);
+}
+
+TEST(Check, NotesStopNothing) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nday=3\nDAY=0\nDAY=1\n"
+                            "START=12/31/2030\nEND=1/1/2030\n\nWEEK=1\n");
+    dir.write("DOOR.SYS", DoorSys());
+    auto r = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(r.rc, 0) << r.out;
+    for (const char* note : {
+             "  line 6    day=3\n    note: no keyword begins this line, so it is ignored",
+             "  line 7    DAY=0\n    note: line 8 sets DAY= again, and the last one counts",
+             "    note: START= is after END=: no day lies in the contest",
+             "  line 11   (empty: the keyword lines end here)",
+         })
+        EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
+    EXPECT_EQ(r.out.find("WEEK=1"), std::string::npos) << r.out;
+}
+
+struct Broken {
+    const char* label;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    std::vector<std::string> problems; // each a line of the problems' list
+};
+
+std::string Tribbs() {
+    return std::string(RAFFLETON_SOURCE_DIR) + "/examples/tribbs";
+}
+
+std::vector<Broken> BrokenSetups() {
+    const std::string header = "GAP\n.\nTest BBS\nSysop Name\n0\n";
+    return {
+        {"NoConfiguration", {}, {"NOPE.CFG"}, {"Unable to open file: NOPE.CFG!"}},
+        {"HeaderTooShort",
+         {{"RAFFLE.CFG", "GAP\n.\nTest BBS\n"}},
+         {"RAFFLE.CFG"},
+         {"Error reading file: RAFFLE.CFG! It ends before line 4."}},
+        {"UnknownType",
+         {{"RAFFLE.CFG", "XYZ\n.\nTest BBS\nSysop Name\n0\n"}},
+         {"RAFFLE.CFG"},
+         {"Invalid BBS type XYZ!"}},
+        {"LockedRate",
+         {{"RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\nfast\n"}, {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"RAFFLE.CFG line 5: \"fast\" is not a locked port rate!"}},
+        {"DropFileMissing",
+         {{"RAFFLE.CFG", "GAP\nnode9\nTest BBS\nSysop Name\n0\n"}},
+         {"RAFFLE.CFG"},
+         {"NODE9\\DOOR.SYS not found!"}},
+        {"DropFileTooShort",
+         {{"RAFFLE.CFG", header}, {"DOOR.SYS", "COM1:\r\n38400\r\n"}},
+         {"RAFFLE.CFG"},
+         {"Error reading file: .\\DOOR.SYS! It ends before line 3."}},
+        {"RateAndNameAtOnce",
+         {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{2, "fast"}, {10, ""}})}},
+         {"RAFFLE.CFG"},
+         {".\\DOOR.SYS line 2: \"fast\" is not a connection rate!",
+          ".\\DOOR.SYS line 10: the caller's name is empty!"}},
+        {"Port5",
+         {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{1, "COM5:"}})}},
+         {"RAFFLE.CFG"},
+         {".\\DOOR.SYS line 1: COM5: the door has COM1 to COM4 only!"}},
+        {"LocalWithoutConsole",
+         {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{1, "COM0:"}})}},
+         {"--console=none", "RAFFLE.CFG"},
+         {".\\DOOR.SYS: a local run needs the sysop's console, and this door has none!"}},
+        {"LocalLogonWithoutConsole",
+         {{"RAFFLE.CFG", header}},
+         {"--console=none", "RAFFLE.CFG", "LOCAL"},
+         {"LOCAL: a local run needs the sysop's console, and this door has none!"}},
+        {"Irq",
+         {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG", "16"},
+         {"Invalid Nonstandard IRQ!"}},
+        {"MessagesOffTriBbs",
+         {{"RAFFLE.CFG", header + "MSG=WINNER.TXT\nCONF=1\n"}, {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"The messaging feature only works with TRIBBS systems and door files!"}},
+        {"ConferenceNotThere",
+         {{"RAFFLE.CFG",
+           "TRIBBS\n.\nTest BBS\nSysop Name\n0\nNODE1=" + Tribbs() + "\nMSG=WINNER.TXT\nCONF=5\n"},
+          {"TRIBBS.SYS", "1\r\nEVE BLACK\r\n0\r\n20\r\n0\r\nY\r\n75\r\n212-555-0111\r\n0\r\n0\r\n"
+                         "5\r\n4\r\n115200\r\n0\r\n0\r\nY\r\n0\r\n0\r\nEvie\r\n"},
+          {"WINNER.TXT", "You win!\n"}},
+         {"RAFFLE.CFG"},
+         {"CONF=5 (RAFFLE.CFG line 8): the board has conferences 1 to 2"}},
+        {"NoticeTextMissing",
+         {{"RAFFLE.CFG",
+           "TRIBBS\n.\nTest BBS\nSysop Name\n0\nNODE1=" + Tribbs() + "\nMSG=GONE.TXT\nCONF=1\n"},
+          {"TRIBBS.SYS", "1\r\nEVE BLACK\r\n0\r\n20\r\n0\r\nY\r\n75\r\n212-555-0111\r\n0\r\n0\r\n"
+                         "5\r\n4\r\n115200\r\n0\r\n0\r\nY\r\n0\r\n0\r\nEvie\r\n"}},
+         {"RAFFLE.CFG"},
+         {"MSG=GONE.TXT (RAFFLE.CFG line 7) cannot be read: the drawing could not post the "
+          "notice"}},
+        {"ContestFilesDamaged",
+         {{"RAFFLE.CFG", header},
+          {"DOOR.SYS", DoorSys()},
+          {"RTUSER.DAT", std::string(100, 'x')},
+          {"RTTICKET.DAT", std::string("\x00\x80\x00\x00\x00\x00", 6)}},
+         {"RAFFLE.CFG"},
+         {"RTUSER.DAT and RTTICKET.DAT do not agree (each point is above; rtcheck shows the "
+          "same)"}},
+    };
+}
+
+class CheckBroken : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CheckBroken, SaysEachProblemWithItsFileAndExitsOne) {
+    const Broken c = BrokenSetups()[GetParam()];
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    auto before = Snapshot(dir);
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run_door(args, dir.path());
+    EXPECT_EQ(r.rc, 1) << r.out << r.err;
+    std::string list = std::to_string(c.problems.size()) + " problem" +
+                       (c.problems.size() == 1 ? "" : "s") + ":\n";
+    for (const std::string& p : c.problems) list += "  " + p + "\n";
+    EXPECT_NE(r.out.find(list), std::string::npos) << list << "\n---\n" << r.out;
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, CheckBroken, ::testing::Range(size_t(0), BrokenSetups().size()),
+                         [](const auto& info) { return BrokenSetups()[info.param].label; });
+
+} // namespace
+
+namespace {
+
+// In the sysop's own terminal: plain text, no screen taken over, and a local
+// logon is fine there since the visit would have this terminal as console.
+TEST(Check, InTheSysopsTerminal) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nDAY=2\n");
+    testsupport::TmuxSession t(std::string(RAFFLETON_BINARY) + " --check RAFFLE.CFG LOCAL",
+                               dir.path(), 80, 60);
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+    std::string s = t.screen_text();
+    EXPECT_NE(s.find("Local logon (LOCAL): no drop file is read"), std::string::npos) << s;
+    EXPECT_NE(s.find("No problems: a visit would run."), std::string::npos) << s;
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The door as the telnet server (--com1=telnetd:fd:N) with a real telnet
+// client in a real terminal: the client goes to character mode and leaves the
+// echo to the door, so a key reaches the door without Enter and every typed
+// character is on the caller's screen once.
+#include "support/door_process.h"
+#include "support/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::DoorProcess;
+using testsupport::ScratchDir;
+using testsupport::TmuxSession;
+
+std::string DoorSys() {
+    std::string s;
+    for (int n = 1; n <= 36; ++n) {
+        switch (n) {
+        case 1: s += "COM1:"; break;
+        case 2: s += "38400"; break;
+        case 4: s += "2"; break;
+        case 10: s += "Tess Telnet"; break;
+        case 19: s += "30"; break;
+        case 20: s += "GR"; break;
+        case 36: s += "Tess"; break;
+        default: s += "0"; break;
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
+    if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG",
+              "GAP\n" + dir.path() + "\nTest BBS\nSysop Name\n0\nSTART=1/1/2000\nEND=12/31/2037\n");
+    dir.write("DOOR.SYS", DoorSys());
+
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    TmuxSession client("telnet 127.0.0.1 " + std::to_string(ntohs(addr.sin_port)), dir.path());
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << client.screen_text();
+    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(conn, 0);
+
+    DoorProcess::Options o;
+    o.binary = RAFFLETON_BINARY;
+    o.cwd = dir.path();
+    o.caller_fd = 3;
+    o.given_fd = conn;
+    DoorProcess door({"--com1=telnetd:fd:3", "--console=none", "RAFFLE.CFG"}, o);
+    close(conn); // the door's copy is the caller's connection now
+
+    ASSERT_TRUE(client.wait_for("Enter address line one:")) << client.screen_text();
+    client.send_text("1 Elm St");
+    // Character mode: the door has the keys before Enter, and echoes them.
+    ASSERT_TRUE(client.wait_for("Enter address line one: 1 Elm St")) << client.screen_text();
+    client.send_keys("Enter");
+    for (const char* answer : {"Apt 2", "Springfield, IL", "62701", "555-0100"}) {
+        client.send_text(answer);
+        client.send_keys("Enter");
+    }
+    ASSERT_TRUE(client.wait_for("Press any key.....")) << client.screen_text();
+    // One key, no Enter, ends the visit.
+    client.send_text("x");
+    ASSERT_TRUE(client.wait_for("Thanks!")) << client.screen_text();
+    EXPECT_EQ(door.finish(), 0) << door.err();
+    std::string screen = client.screen_text();
+    // Each answer is there once: the client did not echo it as well.
+    for (const char* echoed : {"Enter address line one: 1 Elm St\n", "Apt 2\n", "62701\n"})
+        EXPECT_NE(screen.find(echoed), std::string::npos) << echoed << "\n" << screen;
+    EXPECT_EQ(screen.find("11"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("EEll"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Your newly selected ticket number is 1"), std::string::npos) << screen;
+    EXPECT_TRUE(client.wait_for("Connection closed by foreign host.")) << client.screen_text();
+}
+
+} // namespace
