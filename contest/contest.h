@@ -51,7 +51,7 @@ extern std::tm TodayTm;     // today's local date at 00:00:00
 extern int64_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
 constexpr int64_t kNeverOver = INT64_MAX;
-extern char LogFile[80];    // LOG=, the log's file; empty for none
+extern char LogFile[80]; // LOG=, the log's file; empty for none
 // Called by ReadConfig with each keyword line it reads (numbered from 6, the
 // first after the header), the empty line that ends them included; null for
 // none. The check run lists the lines with it.
