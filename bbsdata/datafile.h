@@ -43,8 +43,14 @@ template <class T> class DATAFILE {
         size_t keep = len < sizeof FileName ? len : sizeof FileName - 1;
         std::memmove(FileName, path, keep);
         FileName[keep] = 0;
-        for (char* p = FileName; *p; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+        // The name stays as the sysop wrote its directory, so that messages
+        // show it so: the file layer finds it in any letter case, and takes
+        // either separator. A host directory (one written with a slash) gets
+        // slashes throughout rather than the backslashes the names were
+        // joined with.
+        if (std::strchr(FileName, '/'))
+            for (char* p = FileName; *p; ++p)
+                if (*p == '\\') *p = '/';
         if (len >= sizeof FileName) {
             TBErrorRoutine("Unable to open: %s", FileName);
             return;

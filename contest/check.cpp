@@ -1,12 +1,14 @@
 // The check run: raffleton --check CONFIG [LOCAL | IRQ]. It reads the setup
 // as a visit reads it (the header and the drop file through the door I/O
 // layer's start-up, the keyword lines through ReadConfig, the contest files
-// through the checker rtcheck uses, the TriBBS base through the data layer)
+// through the checker rtcheck uses, the TriBBS or JAM base through the data
+// layer)
 // and writes nothing: no contest file is made, no line is opened, no log line
 // is written. What it read goes to the local console, which in a check run is
 // the program's standard output; each problem is said with its file (and
 // line), and the exit code is 0 when a visit would run on sound contest
 // files, 1 when not. Notes say what a sysop may want to know and stop nothing.
+#include "bbsdata/jam.h"
 #include "bbsdata/tbsfiles.h"
 #include "bbsdata/tribbs.h"
 #include "contest/checker.h"
@@ -39,7 +41,7 @@ void Seen(int16_t number, const char* line) {
 }
 
 const char* const kKeywords[] = {"INTRO=", "NODE1=", "MSG=",   "CONF=", "DAY=", "WEEK=",
-                                 "MONTH=", "TOTAL=", "START=", "END=",  "LOG="};
+                                 "MONTH=", "TOTAL=", "START=", "END=",  "LOG=", "JAM="};
 
 // The line that set `keyword` (the last one: the last of two wins), or 0.
 int16_t LineOf(const char* keyword) {
@@ -124,6 +126,8 @@ void CheckKeywords(const char* path) {
     dos::printf("  NODE1=  %-8s %s\n", From("NODE1="), Node1Directory[0] ? Node1Directory : "none");
     dos::printf("  MSG=    %-8s %s\n", From("MSG="), MessageFile[0] ? MessageFile : "none");
     dos::printf("  CONF=   %-8s %d\n", From("CONF="), MessageConference);
+    dos::printf("  JAM=    %-8s %s\n", From("JAM="), JamBase[0] ? JamBase : "none");
+    if (JamBase[0] && !MessageFile[0]) Note("JAM= without MSG=: the drawing posts no notice");
     ShowLimit("DAY=", DayLimit, "a day");
     ShowLimit("WEEK=", WeekLimit, "a week (Sunday to Saturday)");
     ShowLimit("MONTH=", MonthLimit, "a calendar month");
@@ -205,12 +209,61 @@ void RecordDataLayerError(const char* fmt, ...) {
     TDCheckProblem("TriBBS: %s", message);
 }
 
-void CheckMessageBase() {
-    dos::printf("\nWinner notice (TriBBS message base)\n");
+void CheckNoticeText() {
     if (dos::access(MessageFile, 4) != 0)
         TDCheckProblem("MSG=%s (%s line %d) cannot be read: the drawing could not post the "
                        "notice",
                        MessageFile, config_name, LineOf("MSG="));
+}
+
+// The JAM base as the drawing would find it: a missing base is made whole
+// then, so only its directory must be there; an existing one is read as it
+// stands (without its lock) and what does not hold together is a problem.
+void CheckJamMessageBase() {
+    dos::printf("\nWinner notice (JAM message base)\n");
+    CheckNoticeText();
+    char file[160];
+    std::snprintf(file, sizeof file, "%s.jhr", JamBase);
+    if (dos::access(file, 0) != 0) {
+        char directory[160];
+        std::snprintf(directory, sizeof directory, "%s", JamBase);
+        char* cut = nullptr;
+        for (char* c = directory; *c; ++c)
+            if (*c == '/' || *c == '\\' || *c == ':') cut = c;
+        if (cut) cut[*cut == ':' ? 1 : 0] = 0;
+        const char* dir = cut ? (directory[0] ? directory : "/") : ".";
+        dos::printf("  %s does not exist yet: the drawing makes it\n", JamBase);
+        if (dos::access(dir, 2) != 0)
+            TDCheckProblem("JAM=%s (%s line %d): its directory %s cannot be written", JamBase,
+                           config_name, LineOf("JAM="), dir);
+        return;
+    }
+    TBJAMBASE base;
+    std::string error;
+    if (!TBJamRead(JamBase, base, error)) {
+        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
+                       error.c_str());
+        return;
+    }
+    uint32_t next = base.Header.BaseMsgNum + uint32_t(base.Messages.size());
+    dos::printf("  base        %s: %lu active messages of %lu, the notice would be number %lu\n",
+                JamBase, static_cast<unsigned long>(base.Header.ActiveMsgs),
+                static_cast<unsigned long>(base.Messages.size()), static_cast<unsigned long>(next));
+    for (const std::string& note : base.Notes) Note("%s", note.c_str());
+    for (const std::string& problem : base.Problems)
+        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
+                       problem.c_str());
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+        std::snprintf(file, sizeof file, "%s%s", JamBase, ext);
+        if (dos::access(file, 2) != 0)
+            TDCheckProblem("JAM=%s (%s line %d): %s cannot be written", JamBase, config_name,
+                           LineOf("JAM="), file);
+    }
+}
+
+void CheckMessageBase() {
+    dos::printf("\nWinner notice (TriBBS message base)\n");
+    CheckNoticeText();
     CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
     char path[256];
     bool files = true;
@@ -249,7 +302,10 @@ int CheckSetup(int argc, char* argv[]) {
     if (header) {
         CheckKeywords(argv[1]);
         CheckContestFilesHere();
-        if (IsTriBBS && MessageFile[0] && MessageConference != 0) CheckMessageBase();
+        if (MessageFile[0] && JamBase[0])
+            CheckJamMessageBase();
+        else if (IsTriBBS && MessageFile[0] && MessageConference != 0)
+            CheckMessageBase();
     }
     int16_t problems = TDCheckProblemCount();
     if (problems == 0) {

@@ -107,7 +107,7 @@ const char* dos_usage() {
            "  --check\n"
            "        read the setup as the visit with the same command line would (the\n"
            "        header, every keyword with the value the door uses, the drop file,\n"
-           "        the contest files, the TriBBS message base) and write nothing; each\n"
+           "        the contest files, the TriBBS or JAM message base) and write nothing; each\n"
            "        problem is said with its file and line\n"
            "  --help, --version\n"
            "        print this text, or the door's name and version, and end\n"

@@ -75,6 +75,25 @@ char* UpperCase(char* s) {
     return s;
 }
 
+// The separator in the style the sysop wrote a path in: a backslash for a DOS
+// path (an empty one, or one with a backslash or a drive letter), a slash for
+// a host path. Paths keep the sysop's letter case: the DOS file layer finds a
+// file in any case, and messages then name it as the sysop wrote it.
+char SeparatorFor(const char* path) {
+    size_t len = std::strlen(path);
+    bool drive = len >= 2 && path[1] == ':' && (path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z';
+    return len == 0 || drive || std::strchr(path, '\\') ? '\\' : '/';
+}
+
+// Ends a directory with a separator in its own style. An empty path becomes
+// a lone backslash, the root of the current drive.
+void EndWithSeparator(char* dir) {
+    size_t len = std::strlen(dir);
+    if (len > 0 && (dir[len - 1] == '\\' || dir[len - 1] == '/')) return;
+    char sep[2] = {SeparatorFor(dir), 0};
+    std::strcat(dir, sep);
+}
+
 struct BbsType {
     const char* word;
     const char* file; // the drop file the reader opens first
@@ -104,7 +123,7 @@ namespace {
 void UseDropPath(const char* primary) {
     const char* path = TDDropPath;
     size_t len = std::strlen(path);
-    char sep = std::strchr(path, '/') ? '/' : '\\';
+    char sep = SeparatorFor(path);
     bool dir = len > 0 && (path[len - 1] == '/' || path[len - 1] == '\\');
     if (!dir) {
         char probe[sizeof TDDropPath + 2];
@@ -160,7 +179,6 @@ void ReadConfigHeader() {
         return;
     }
     gheader_read = false;
-    UpperCase(sargv[1]);
     CopyField(gfilename, sargv[1], sizeof gfilename);
     glineno = 0;
     gread_failed = false;
@@ -208,9 +226,7 @@ void ReadConfigHeader() {
         return;
     }
 
-    size_t len = std::strlen(doorfilepath);
-    if (len == 0 || doorfilepath[len - 1] != '\\') std::strcat(doorfilepath, "\\");
-    UpperCase(doorfilepath);
+    EndWithSeparator(doorfilepath);
     UpperCase(type);
     for (const BbsType& t : kBbsTypes) {
         if (std::strcmp(type, t.word) == 0) {

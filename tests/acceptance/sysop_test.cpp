@@ -238,7 +238,7 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     // The sysop types ten rows: the tenth Enter reaches row 11, rows 7 to 10
     // come back as rows 1 to 4 in the sysop's white and typing goes on at row 5.
     for (int i = 1; i <= 10; ++i) {
-        sysop->send_text("S" + std::to_string(i));
+        sysop->send_text(std::string("S").append(std::to_string(i)));
         sysop->send_keys("Enter");
     }
     sysop->send_text("X");
@@ -246,7 +246,8 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     for (const Rows* rows : {&caller_rows, &sysop_rows}) {
         std::vector<std::string> r = (*rows)();
         ASSERT_GE(r.size(), 22u) << Where();
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], "S" + std::to_string(7 + i)) << Where();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], std::string("S").append(std::to_string(7 + i))) << Where();
         for (int row = 6; row <= 10; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();
         EXPECT_EQ(r[10].substr(0, 3), "\u2550") << Where(); // the divider stays
         for (int row = 12; row <= 21; ++row) EXPECT_EQ(r[row - 1], "") << row << Where();

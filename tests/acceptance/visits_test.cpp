@@ -643,7 +643,7 @@ std::vector<Row> AllRows() {
         r.name = "NoTimeLeftEndsAtTheFirstWait";
         r.setup = [](const Scratch& d, Start&) {
             DoorSys sys;
-            sys.minutes = "0";
+            sys.minutes = std::string("0");
             WriteAlice(d, kOpen, sys);
             SeedOpen(d);
         };

@@ -24,14 +24,13 @@ TEST_F(DataFileTest, LengthCountsWholeRecordsOnly) {
     users.Close();
 }
 
-TEST_F(DataFileTest, OpenCreatesMissingFileAndKeepsUpperCasedName) {
+TEST_F(DataFileTest, OpenCreatesMissingFileAndNamesItAsWritten) {
     std::filesystem::create_directories(path("MWORK"));
     TBMconf_Dat.Open();
     ASSERT_EQ(TBMconf_Dat.IsOpen, 1);
     EXPECT_TRUE(std::filesystem::exists(path("MWORK/MCONF.DAT")));
-    std::string expect = dir + "\\MWORK\\MCONF.DAT";
-    for (char& c : expect) c = char(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_STREQ(TBMconf_Dat.FileName, expect.c_str());
+    // Named as the directory was written, with slashes for a host path.
+    EXPECT_STREQ(TBMconf_Dat.FileName, (dir + "/MWORK/MCONF.DAT").c_str());
     EXPECT_EQ(TBMconf_Dat.Length(), 0);
 
     // Appending record Length() + 1 and reading it back.
@@ -64,14 +63,12 @@ TEST_F(DataFileTest, OpenCreatesMissingFileAndKeepsUpperCasedName) {
 // Each bad case ends the program through the default error routine with
 // exit status 1 and its message.
 TEST_F(DataFileTest, FatalCasesEndWithStatus1) {
-    std::string upper_dir = dir;
-    for (char& c : upper_dir) c = char(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EXIT(
         {
             TBOpenPath(TBUsers_Dat, (dir + "/NODIR/USERS.DAT").c_str());
             std::exit(0);
         },
-        ExitedWithCode(1), "Unable to open: " + upper_dir + "/NODIR/USERS.DAT");
+        ExitedWithCode(1), "Unable to open: " + dir + "/NODIR/USERS.DAT");
 
     make();
     EXPECT_EXIT(
@@ -174,8 +171,8 @@ TEST_F(DataFileTest, InitializeCountsAndOpens) {
         EXPECT_EQ(TBUsers_Dat.IsOpen, 1);
         EXPECT_EQ(TBUsers_Spm.IsOpen, 1);
         EXPECT_EQ(TBUsers_Spf.IsOpen, 1);
-        EXPECT_NE(std::strstr(TBUsers_Dat.FileName, "\\MWORK\\USERS.DAT"), nullptr);
-        EXPECT_EQ(std::strstr(TBUsers_Dat.FileName, "\\\\"), nullptr);
+        EXPECT_NE(std::strstr(TBUsers_Dat.FileName, "/MWORK/USERS.DAT"), nullptr);
+        EXPECT_EQ(std::strstr(TBUsers_Dat.FileName, "//"), nullptr);
     }
     TBCloseDataFiles();
     EXPECT_EQ(TBUsers_Dat.IsOpen, 0);
@@ -189,7 +186,7 @@ TEST_F(DataFileTest, InitializeRefusesShortOrMissingSystemFile) {
             TBInitialize();
             std::exit(0);
         },
-        ExitedWithCode(1), "Unable to open: .*/MISSING.SYSDAT1.DAT");
+        ExitedWithCode(1), "Unable to open: .*/missing/SYSDAT1.DAT");
     // In an empty directory SYSDAT1.DAT is created empty, then refused.
     EXPECT_EXIT(
         {

@@ -171,7 +171,7 @@ TEST_F(MessageBaseTest, ConferenceFileNames) {
     dos::fclose(f);
     EXPECT_TRUE(std::filesystem::exists(path("MWORK/M0012.TXT")));
     TBMnnnn_Hdr.Open(12345);
-    EXPECT_NE(std::strstr(TBMnnnn_Hdr.FileName, "\\MWORK\\M12345.HDR"), nullptr);
+    EXPECT_NE(std::strstr(TBMnnnn_Hdr.FileName, "/MWORK/M12345.HDR"), nullptr);
     TBMnnnn_Hdr.Close();
     EXPECT_TRUE(std::filesystem::exists(path("MWORK/M12345.HDR")));
 }
@@ -197,7 +197,7 @@ TEST_F(MessageBaseTest, IndexLookupIgnoresAsciiCaseOnly) {
 TEST_F(MessageBaseTest, ProbeWrapsFromTheLastSlotToTheFirst) {
     std::vector<std::string> names;
     for (int i = 0; names.size() < 2; ++i) {
-        std::string s = "u" + std::to_string(i);
+        std::string s = std::string("u").append(std::to_string(i));
         if (TBHashIt(s.c_str()) == TB_INDEX_SLOTS - 1) names.push_back(s);
     }
     TBFIXTUREUSER users[] = {{names[0].c_str(), nullptr}, {names[1].c_str(), nullptr}};

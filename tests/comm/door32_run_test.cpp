@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -147,11 +146,10 @@ TEST_P(Door32Run, HandleThatIsNotOpenIsRefused) {
     drop_file("9");
     start();
     EXPECT_EQ(finish(), 1);
-    std::string upper = dir_.string();
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    // The directory as the configuration wrote it; the file as the door names it.
     const std::string text = log();
-    EXPECT_NE(text.find("\u25A0 ERROR: " + upper +
-                        "\\DOOR32.SYS: comm handle 9 is not an open descriptor!\n"),
+    EXPECT_NE(text.find("\u25A0 ERROR: " + dir_.string() +
+                        "/DOOR32.SYS: comm handle 9 is not an open descriptor!\n"),
               std::string::npos)
         << text;
 }

@@ -128,13 +128,13 @@ TEST_F(ChatTest, SplitScreenWrapsAtTheEndOfARow) {
 TEST_F(ChatTest, SysopPaneScrollsFromRow11BackToRow5) {
     std::vector<uint16_t> keys;
     for (int i = 1; i <= 10; ++i)
-        keys = keys + text("S" + std::to_string(i)) + std::vector<uint16_t>{13};
+        keys = keys + text(std::string("S").append(std::to_string(i))) + std::vector<uint16_t>{13};
     script.groups = {{keys + text("X")}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(row_of(s, 1 + i), padded("S" + std::to_string(7 + i)));
+        EXPECT_EQ(row_of(s, 1 + i), padded(std::string("S").append(std::to_string(7 + i))));
         EXPECT_EQ(attr_of(s, 1 + i, 1), 15);
     }
     EXPECT_EQ(row_of(s, 5), padded("X"));
@@ -261,13 +261,13 @@ TEST_F(CallerChatTest, OnlyTheSysopsEscEndsChat) {
 
 TEST_F(CallerChatTest, CallerPaneScrollsFromRow22BackToRow16) {
     std::string typed;
-    for (int i = 1; i <= 10; ++i) typed += "C" + std::to_string(i) + "\r";
+    for (int i = 1; i <= 10; ++i) typed.append("C").append(std::to_string(i)).append("\r");
     script.groups = {{{}, typed + "X"}, {{27}}};
     Chat();
     ASSERT_EQ(script.screens.size(), 2u);
     const auto& s = script.screens[1];
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(row_of(s, 12 + i), padded("C" + std::to_string(7 + i)));
+        EXPECT_EQ(row_of(s, 12 + i), padded(std::string("C").append(std::to_string(7 + i))));
         EXPECT_EQ(attr_of(s, 12 + i, 1), 11);
     }
     EXPECT_EQ(row_of(s, 16), padded("X"));

@@ -99,11 +99,11 @@ TEST_F(StartupTest, Failures) {
         {"configuration missing",
          {},
          {"raffleton", "missing.cfg"},
-         "<FE> ERROR: Unable to open file: MISSING.CFG!<07><07><0A>"},
+         "<FE> ERROR: Unable to open file: missing.cfg!<07><07><0A>"},
         {"header too short",
          {"GAP", "C:\\BBS", "My BBS"},
          {"raffleton", "door.cfg"},
-         "<FE> Error reading file: DOOR.CFG!<0A><07><07>"},
+         "<FE> Error reading file: door.cfg!<0A><07><07>"},
         {"unknown BBS type",
          {"xyz", "C:\\BBS", "My BBS", "The Sysop", "0"},
          {"raffleton", "DOOR.CFG"},
@@ -131,10 +131,13 @@ TEST_F(StartupTest, DropFileIsLookedForInTheHeadersDirectory) {
         const char* path;
         const char* console;
     } cases[] = {
-        {"gap", "c:\\bbs", "<FE> ERROR: C:\\\\BBS\\\\DOOR.SYS not found!<07><07><0A>"},
+        {"gap", "c:\\bbs", "<FE> ERROR: c:\\\\bbs\\\\DOOR.SYS not found!<07><07><0A>"},
         {"GAP", "C:\\BBS\\", "<FE> ERROR: C:\\\\BBS\\\\DOOR.SYS not found!<07><07><0A>"},
         {"Tribbs", "", "<FE> ERROR: \\\\TRIBBS.SYS not found!<07><07><0A>"},
-        {"wwiv", "d:\\wwiv", "<FE> ERROR: D:\\\\WWIV\\\\CHAIN.TXT not found!<07><07><0A>"},
+        {"wwiv", "d:\\wwiv", "<FE> ERROR: d:\\\\wwiv\\\\CHAIN.TXT not found!<07><07><0A>"},
+        {"rbbs", "/srv/Bbs/node1",
+         "<FE> ERROR: /srv/Bbs/node1/DORINFO1.DEF not found!<07><07><0A>"},
+        {"SF", "d:", "<FE> ERROR: d:\\\\SFDOORS.DAT not found!<07><07><0A>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -149,7 +152,7 @@ TEST_F(StartupTest, LocalLogon) {
     char** argv = Args({"raffleton", "door.cfg", "Local"});
     Keys("\rJane Q Caller\r"); // an empty line asks again
     TDInitialize(Argc(), argv);
-    EXPECT_STREQ(argv[1], "DOOR.CFG");
+    EXPECT_STREQ(argv[1], "door.cfg");
     EXPECT_STREQ(argv[2], "LOCAL");
     EXPECT_EQ(console_text, "\xFE Local Logon\n\xFE Please enter your name: \n"
                             "\xFE Please enter your name: Jane Q Caller\n");
@@ -192,7 +195,7 @@ TEST_F(StartupTest, LongTextsAreCutToTheirFields) {
 TEST_F(StartupTest, LongDropFilePathGetsItsBackslash) {
     WriteConfig({"GAP", std::string(200, 'p'), "My BBS", "The Sysop", "0"});
     EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
-                "console=<FE> ERROR: P{79}\\\\DOOR.SYS not found!");
+                "console=<FE> ERROR: p{79}/DOOR.SYS not found!");
 }
 
 // A DOOR.SYS of 36 lines beside the configuration, which names "." as the
@@ -218,7 +221,7 @@ TEST_F(StartupTest, DropFileRunTakesTheIrqArgument) {
     WriteDoorSys();
     TDInitialize(3, Args({"raffleton", "DOOR.CFG", "5"}));
     EXPECT_EQ(TDNonStandardIRQ, 5);
-    EXPECT_STREQ(doorfilepath, ".\\");
+    EXPECT_STREQ(doorfilepath, "./");
     EXPECT_STREQ(TDUserName, "ALICE SMITH");
     EXPECT_STREQ(TDUserFirstName, "ALICE");
     EXPECT_STREQ(TDAlias, "Alice");
@@ -311,7 +314,7 @@ TEST_F(StartupTest, LocalRunWithoutConsoleIsRefused) {
     text.replace(0, 5, "COM0:");
     std::ofstream("DOOR.SYS") << text;
     EXPECT_EXIT(StartAndDump(2, Args({"raffleton", "DOOR.CFG"})), testing::ExitedWithCode(1),
-                "console=<FE> ERROR: .\\\\DOOR.SYS: a local run needs the sysop's console");
+                "console=<FE> ERROR: ./DOOR.SYS: a local run needs the sysop's console");
 }
 
 TEST_F(StartupTest, LockedRateThatIsNoNumberIsRefused) {

@@ -69,7 +69,7 @@ TEST(Check, ASoundSetupIsShownAndExitsZero) {
              "  line 3  BBS name       Test BBS",
              "  line 4  sysop name     Sysop Name",
              "  line 5  locked rate    0: not locked",
-             "Drop file NODE3\\DOOR.SYS",
+             "Drop file node3/DOOR.SYS",
              "  caller      ALICE SMITH (alias Alice)",
              "  time left   45 minutes",
              "  port        COM1 at 38400 bps",
@@ -114,6 +114,44 @@ TEST(Check, NotesStopNothing) {
     EXPECT_EQ(r.out.find("WEEK=1"), std::string::npos) << r.out;
 }
 
+// An empty JAM base as a BBS makes one: the base header alone, numbers from
+// `first`.
+std::string EmptyJamHeader(uint8_t first) {
+    std::string h(1024, '\0');
+    h.replace(0, 4, std::string("JAM\0", 4));
+    h.replace(16, 4, "\xff\xff\xff\xff");
+    h[20] = char(first);
+    return h;
+}
+
+TEST(Check, AJamBaseIsShownAsTheDrawingWouldFindIt) {
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nMSG=WINNER.TXT\n"
+                            "JAM=msgs/raffle\n");
+    dir.write("DOOR.SYS", DoorSys());
+    dir.write("WINNER.TXT", "You win!\n");
+    fs::create_directory(fs::path(dir.path()) / "msgs");
+    auto fresh = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(fresh.rc, 0) << fresh.out;
+    EXPECT_NE(fresh.out.find("  JAM=    line 7   msgs/raffle\n"), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.out.find("Winner notice (JAM message base)\n"
+                             "  msgs/raffle does not exist yet: the drawing makes it\n"),
+              std::string::npos)
+        << fresh.out;
+
+    dir.write("msgs/raffle.jhr", EmptyJamHeader(100));
+    dir.write("msgs/raffle.jdt", "");
+    dir.write("msgs/raffle.jdx", "");
+    auto before = Snapshot(dir);
+    auto there = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    EXPECT_EQ(there.rc, 0) << there.out;
+    EXPECT_NE(there.out.find("  base        msgs/raffle: 0 active messages of 0, the notice "
+                             "would be number 100\n"),
+              std::string::npos)
+        << there.out;
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
 struct Broken {
     const char* label;
     std::map<std::string, std::string> files;
@@ -144,24 +182,24 @@ std::vector<Broken> BrokenSetups() {
         {"DropFileMissing",
          {{"RAFFLE.CFG", "GAP\nnode9\nTest BBS\nSysop Name\n0\n"}},
          {"RAFFLE.CFG"},
-         {"NODE9\\DOOR.SYS not found!"}},
+         {"node9/DOOR.SYS not found!"}},
         {"DropFileTooShort",
          {{"RAFFLE.CFG", header}, {"DOOR.SYS", "COM1:\r\n38400\r\n"}},
          {"RAFFLE.CFG"},
-         {"Error reading file: .\\DOOR.SYS! It ends before line 3."}},
+         {"Error reading file: ./DOOR.SYS! It ends before line 3."}},
         {"RateAndNameAtOnce",
          {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{2, "fast"}, {10, ""}})}},
          {"RAFFLE.CFG"},
-         {".\\DOOR.SYS line 2: \"fast\" is not a connection rate!",
-          ".\\DOOR.SYS line 10: the caller's name is empty!"}},
+         {"./DOOR.SYS line 2: \"fast\" is not a connection rate!",
+          "./DOOR.SYS line 10: the caller's name is empty!"}},
         {"Port5",
          {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{1, "COM5:"}})}},
          {"RAFFLE.CFG"},
-         {".\\DOOR.SYS line 1: COM5: the door has COM1 to COM4 only!"}},
+         {"./DOOR.SYS line 1: COM5: the door has COM1 to COM4 only!"}},
         {"LocalWithoutConsole",
          {{"RAFFLE.CFG", header}, {"DOOR.SYS", DoorSys({{1, "COM0:"}})}},
          {"--console=none", "RAFFLE.CFG"},
-         {".\\DOOR.SYS: a local run needs the sysop's console, and this door has none!"}},
+         {"./DOOR.SYS: a local run needs the sysop's console, and this door has none!"}},
         {"LocalLogonWithoutConsole",
          {{"RAFFLE.CFG", header}},
          {"--console=none", "RAFFLE.CFG", "LOCAL"},
@@ -190,6 +228,21 @@ std::vector<Broken> BrokenSetups() {
          {"RAFFLE.CFG"},
          {"MSG=GONE.TXT (RAFFLE.CFG line 7) cannot be read: the drawing could not post the "
           "notice"}},
+        {"JamBaseNotJam",
+         {{"RAFFLE.CFG", header + "MSG=WINNER.TXT\nJAM=raffle\n"},
+          {"DOOR.SYS", DoorSys()},
+          {"WINNER.TXT", "You win!\n"},
+          {"raffle.jhr", "not a base"},
+          {"raffle.jdt", ""},
+          {"raffle.jdx", ""}},
+         {"RAFFLE.CFG"},
+         {"JAM=raffle (RAFFLE.CFG line 7): raffle.jhr is 10 bytes, short of a JAM base header"}},
+        {"JamDirectoryMissing",
+         {{"RAFFLE.CFG", header + "MSG=WINNER.TXT\nJAM=gone/raffle\n"},
+          {"DOOR.SYS", DoorSys()},
+          {"WINNER.TXT", "You win!\n"}},
+         {"RAFFLE.CFG"},
+         {"JAM=gone/raffle (RAFFLE.CFG line 7): its directory gone cannot be written"}},
         {"ContestFilesDamaged",
          {{"RAFFLE.CFG", header},
           {"DOOR.SYS", DoorSys()},

@@ -118,7 +118,7 @@ TEST(StartUp, LocalRunWithoutConsoleEndsAtOnceWithExitOne) {
     auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("ERROR: .\\DOOR.SYS: a local run needs the sysop's console, and this door "
+    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS: a local run needs the sysop's console, and this door "
                          "has none!"),
               std::string::npos)
         << r.err;
@@ -150,7 +150,7 @@ TEST(StartUp, ADropFileThatDoesNotParseIsSaid) {
     dir.write("DOOR.SYS", door);
     auto r = run_door({"--console=none", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("ERROR: .\\DOOR.SYS line 2: \"fast\" is not a connection rate!"),
+    EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS line 2: \"fast\" is not a connection rate!"),
               std::string::npos)
         << r.err;
 }

@@ -131,7 +131,7 @@ TEST_F(LocalVisit, UnreadableConfigurationFileExitsOneWithReadableMessage) {
     TmuxSession t(std::string(RAFFLETON_BINARY) + " nosuch.cfg LOCAL", dir_);
     EXPECT_EQ(t.wait_exit(), 1);
     std::string s = t.screen_text();
-    EXPECT_NE(s.find("\u25a0 ERROR: Unable to open file: NOSUCH.CFG!"), std::string::npos) << s;
+    EXPECT_NE(s.find("\u25a0 ERROR: Unable to open file: nosuch.cfg!"), std::string::npos) << s;
 }
 
 // The door whose own process runs in `dir` (its current directory).

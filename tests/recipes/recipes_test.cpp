@@ -1,0 +1,424 @@
+// The recipes of docs/WIRING.md, each run the way its BBS runs the door: the
+// example configuration from examples/bbs/<bbs>/ in the contest's directory,
+// a drop file in that BBS's own layout and file name in a node directory of
+// its own, the command line of the recipe with the BBS's codes filled in, and
+// the caller's connection handed over as that BBS hands it over (a socket
+// under a descriptor the drop file names, a socket or a pseudo-terminal as
+// standard input and output, a serial device, a socat or inetd listener).
+// Every visit is a first visit: the caller registers and takes ticket 1.
+#include "support/line_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A text drop file: its lines (numbered from 1) in `fields`, `fill` on every
+// other line up to `count`, each ended with CR LF as the BBSes write them.
+std::string DropFile(int count, const std::map<int, std::string>& fields,
+                     const std::string& fill = "0") {
+    std::string s;
+    for (int n = 1; n <= count; ++n) {
+        auto f = fields.find(n);
+        s += (f == fields.end() ? fill : f->second) + "\r\n";
+    }
+    return s;
+}
+
+// DOOR32.SYS as the socket-passing BBSes write it: comm type 2 (telnet), the
+// socket's descriptor, the rate, the BBS's name and version, then the caller.
+std::string Door32Sys(int handle, const std::string& bbs, const std::string& rate) {
+    return DropFile(11, {{1, "2"},
+                         {2, std::to_string(handle)},
+                         {3, rate},
+                         {4, bbs},
+                         {5, "12"},
+                         {6, "Jane Doe"},
+                         {7, "Jane"},
+                         {8, "20"},
+                         {9, "45"},
+                         {10, "1"},
+                         {11, "1"}});
+}
+
+// DOOR.SYS in the common 52-line layout: port, rate, node, the caller's name,
+// city and phone, security, minutes left, GR, the alias on line 36.
+std::string DoorSys(const std::string& port, const std::string& rate) {
+    return DropFile(52, {{1, port},
+                         {2, rate},
+                         {3, "8"},
+                         {4, "1"},
+                         {5, rate},
+                         {6, "Y"},
+                         {7, "Y"},
+                         {8, "Y"},
+                         {9, "Y"},
+                         {10, "JANE DOE"},
+                         {11, "SPRINGFIELD, IL"},
+                         {12, "555-0100"},
+                         {13, "555-0100"},
+                         {14, ""},
+                         {15, "20"},
+                         {18, "2700"},
+                         {19, "45"},
+                         {20, "GR"},
+                         {21, "24"},
+                         {22, "Y"},
+                         {36, "Jane"}});
+}
+
+// How the caller reaches the door.
+enum class Handover {
+    None,          // the caller connects to a listener the test starts
+    SocketOnFd,    // a socket under the descriptor `fd`, standard I/O elsewhere
+    SocketAsStdio, // a socket as descriptors 0, 1 and 2 (and `fd` when >= 0)
+    PtyAsStdio,    // a pseudo-terminal as 0, 1 and 2, the controlling terminal
+    PtyDevice,     // a pseudo-terminal the door opens by name, as a serial line
+};
+
+class Recipes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        char tmpl[] = "/tmp/recipes_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        contest_ = root_ / "contest";
+        fs::create_directories(contest_);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {caller_, log_})
+            if (fd >= 0) close(fd);
+        fs::remove_all(root_);
+    }
+
+    // The example folder examples/bbs/<bbs>/ copied into the contest's
+    // directory, as its notes tell the sysop to do.
+    void CopyExample(const std::string& bbs) {
+        fs::copy(fs::path(RAFFLETON_SOURCE_DIR) / "examples" / "bbs" / bbs, contest_,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+
+    // The command line as docs/WIRING.md and the example's notes give it.
+    void ExpectDocumented(const std::string& bbs, const std::string& command) {
+        std::string guide = ReadFile(fs::path(RAFFLETON_SOURCE_DIR) / "docs" / "WIRING.md");
+        EXPECT_NE(guide.find(command), std::string::npos) << "docs/WIRING.md lacks: " << command;
+        std::string notes =
+            ReadFile(fs::path(RAFFLETON_SOURCE_DIR) / "examples" / "bbs" / bbs / "NOTES");
+        EXPECT_NE(notes.find(command), std::string::npos) << bbs << "/NOTES lacks: " << command;
+    }
+
+    // Runs `argv` in the contest's directory (the recipe's start-up
+    // directory), with the caller handed over as `how`. The door's standard
+    // error goes to a pipe the test reads, unless it is the caller's line.
+    void Start(std::vector<std::string> argv, Handover how, int fd = -1) {
+        int door = -1;
+        std::string pty_name;
+        if (how == Handover::None) {
+        } else if (how == Handover::SocketOnFd || how == Handover::SocketAsStdio) {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            caller_ = sv[0];
+            door = sv[1];
+        } else {
+            caller_ = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(caller_, 0);
+            ASSERT_EQ(grantpt(caller_), 0);
+            ASSERT_EQ(unlockpt(caller_), 0);
+            pty_name = ptsname(caller_);
+            // Raw, so that what the caller types reaches the door as typed.
+            door = open(pty_name.c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(door, 0);
+            termios t{};
+            tcgetattr(door, &t);
+            cfmakeraw(&t);
+            tcsetattr(door, TCSANOW, &t);
+            if (how == Handover::PtyDevice) {
+                // The BBS holds its line open while the door runs.
+                held_ = door;
+                door = -1;
+                for (std::string& a : argv)
+                    if (auto at = a.find("/dev/ttyS0"); at != std::string::npos)
+                        a.replace(at, 10, pty_name);
+            }
+        }
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        log_ = err[0];
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::string path = std::string(RAFFLETON_BUILD_DIR) + ":" + std::getenv("PATH");
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setsid();
+            if (caller_ >= 0) close(caller_);
+            close(log_);
+            if (chdir(contest_.c_str()) != 0) _exit(97);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err[1], 2);
+            if (how == Handover::SocketOnFd) {
+                dup2(door, fd);
+            } else if (how == Handover::SocketAsStdio || how == Handover::PtyAsStdio) {
+                if (how == Handover::PtyAsStdio) ioctl(door, TIOCSCTTY, 0);
+                for (int n : {0, 1, 2}) dup2(door, n);
+                if (fd > 2) dup2(door, fd);
+            }
+            setenv("PATH", path.c_str(), 1);
+            execvp(cargv[0], cargv.data());
+            _exit(98);
+        }
+        close(err[1]);
+        if (door >= 0) close(door);
+    }
+
+    // The caller's first visit, as the door asks: the registration, ticket 1,
+    // a key at the closing prompt; the door then ends with exit code 0 (when
+    // the process started is the door's, not a listener's). `enter` is what
+    // the caller's terminal sends for the Enter key.
+    void FirstVisit(const std::string& greeting, const std::string& enter, const std::string& name,
+                    bool started_the_door = true) {
+        ASSERT_TRUE(Expect(greeting)) << got_;
+        ASSERT_TRUE(Expect("Enter address line one: ")) << got_;
+        for (const char* answer : {"1 Elm St", "", "Springfield, IL", "62701", "555-0100"}) {
+            Type(std::string(answer) + enter);
+        }
+        ASSERT_TRUE(Expect("Your newly selected ticket number is 1")) << got_;
+        ASSERT_TRUE(Expect("Press any key.....")) << got_;
+        Type("x");
+        ASSERT_TRUE(Expect("Thanks!")) << got_;
+        if (started_the_door) {
+            EXPECT_EQ(testsupport::wait_exit(pid_), 0) << Log();
+        }
+        // The caller was registered under the drop file's name.
+        std::string users = ReadFile(contest_ / "RTUSER.DAT");
+        EXPECT_EQ(users.size(), 288u);
+        EXPECT_NE(users.find(name), std::string::npos);
+        EXPECT_NE(users.find("Springfield, IL"), std::string::npos);
+        // The example's log (LOG=RAFFLE.LOG) has the visit.
+        std::string log = ReadFile(contest_ / "RAFFLE.LOG");
+        EXPECT_NE(log.find(name + ": registered as caller 1"), std::string::npos) << log;
+        EXPECT_NE(log.find(name + ": ticket 1 issued"), std::string::npos) << log;
+    }
+
+    bool Expect(const std::string& text) {
+        return testsupport::read_until(caller_, got_, seen_, text);
+    }
+    void Type(const std::string& s) {
+        ASSERT_EQ(write(caller_, s.data(), s.size()), ssize_t(s.size()));
+        std::this_thread::sleep_for(5ms);
+    }
+    std::string Log() { return testsupport::drain(log_); }
+
+    fs::path root_, contest_;
+    int caller_ = -1, log_ = -1, held_ = -1;
+    pid_t pid_ = -1;
+    std::string got_;
+    size_t seen_ = 0;
+};
+
+// Replaces every `code` in `command` by `value`, as the BBS does with its
+// command-line codes.
+std::string Fill(std::string command, const std::string& code, const std::string& value) {
+    for (size_t at; (at = command.find(code)) != std::string::npos;)
+        command.replace(at, code.size(), value);
+    return command;
+}
+
+std::vector<std::string> Words(const std::string& command) {
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The recipes whose BBS runs the door's command line itself, its codes
+// filled in: `code` becomes the path `value` under the test's root, the drop
+// file `drop` (under the root) holds `bytes`, and the caller is handed over
+// as `how` (on descriptor `fd`).
+struct CommandRecipe {
+    const char* name;
+    const char* example; // the folder under examples/bbs
+    const char* command; // as docs/WIRING.md and the example's notes give it
+    const char* code;
+    const char* value;
+    const char* drop;
+    std::string bytes;
+    Handover how;
+    int fd;
+    const char* enter;  // what the caller's terminal sends for Enter
+    const char* caller; // the name the caller is registered under
+};
+
+void PrintTo(const CommandRecipe& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const CommandRecipe kCommandRecipes[] = {
+    // Synchronet: DOOR32.SYS in the node directory, the socket left open under
+    // the descriptor on its line 2 (I/O Method: Socket), %f the drop file's path.
+    {"Synchronet", "synchronet", "raffleton --console=none --drop=%f RAFFLE.CFG", "%f",
+     "sbbs/node1/DOOR32.SYS", "sbbs/node1/DOOR32.SYS",
+     Door32Sys(12, "Synchronet BBS for Linux Version 3.20", "115200"), Handover::SocketOnFd, 12,
+     "\r\n", "Jane Doe"},
+    // ENiGMA: DOOR.SYS naming COM1 in its per-node drop directory; with io
+    // "stdio" the door runs on a pseudo-terminal that is its standard input,
+    // output and error.
+    {"Enigma", "enigma", "raffleton --com1=stdio --console=none --drop={dropFilePath} RAFFLE.CFG",
+     "{dropFilePath}", "enigma-bbs/drop/node1/DOOR.SYS", "enigma-bbs/drop/node1/DOOR.SYS",
+     DoorSys("COM1:", "57600"), Handover::PtyAsStdio, -1, "\r", "JANE DOE"},
+    // WWIV: door32.sys in the instance's temporary directory, naming the
+    // socket that is also the door's standard input, output and error.
+    {"Wwiv", "wwiv", "raffleton --console=none --drop=%E RAFFLE.CFG", "%E",
+     "wwiv/e/1/temp/door32.sys", "wwiv/e/1/temp/door32.sys", Door32Sys(5, "WWIV 5.9", "0"),
+     Handover::SocketAsStdio, 5, "\r\n", "Jane Doe"},
+    // A DOS BBS under DOSEMU: its DOOR.SYS as a DOS program writes it (upper
+    // case names, CR LF, a Ctrl-Z) on a DOSEMU drive the door maps; line 2 of
+    // the configuration is the DOS path; the caller is on the serial line the
+    // BBS had (a pseudo-terminal the test holds open, for /dev/ttyS0).
+    {"DosBbsUnderDosemu", "dosemu",
+     "raffleton --drive=C:/srv/dosemu/drive_c --com1=/dev/ttyS0 --console=none RAFFLE.CFG",
+     "/srv/dosemu/drive_c", "drive_c", "drive_c/BBS/NODE1/DOOR.SYS",
+     DoorSys("COM1:", "28800") + "\x1A", Handover::PtyDevice, -1, "\r", "JANE DOE"},
+};
+
+class CommandRecipes : public Recipes, public ::testing::WithParamInterface<CommandRecipe> {};
+
+TEST_P(CommandRecipes, FirstVisit) {
+    const CommandRecipe& r = GetParam();
+    ExpectDocumented(r.example, r.command);
+    CopyExample(r.example);
+    WriteFile(root_ / r.drop, r.bytes);
+    Start(Words(Fill(r.command, r.code, (root_ / r.value).string())), r.how, r.fd);
+    FirstVisit("Welcome Jane", r.enter, r.caller);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, CommandRecipes, ::testing::ValuesIn(kCommandRecipes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Mystic: its script from the example started with %P, the node's temporary
+// directory holding door32.sys; the socket inherited under the number on
+// line 2.
+TEST_F(Recipes, Mystic) {
+    ExpectDocumented("mystic", "/mystic/doors/raffle/raffle.sh %P");
+    ExpectDocumented("mystic", "raffleton --console=none --drop=\"$1\" RAFFLE.CFG");
+    CopyExample("mystic");
+    fs::path temp = root_ / "mystic" / "temp1";
+    WriteFile(temp / "door32.sys", Door32Sys(7, "Mystic BBS v1.12 A48", "38400"));
+    Start({"sh", (contest_ / "raffle.sh").string(), temp.string() + "/"}, Handover::SocketOnFd, 7);
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
+}
+
+// Talisman: its script from the example, started with the node number;
+// DOOR32.SYS in nodes/node1/ with the socket inherited.
+TEST_F(Recipes, Talisman) {
+    ExpectDocumented("talisman", "--drop=\"$talisman/nodes/node$1\"");
+    CopyExample("talisman");
+    // The script's two directories set to this test's.
+    std::string script = ReadFile(contest_ / "raffle.sh");
+    script =
+        Fill(script, "talisman=/talisman\n", "talisman=" + (root_ / "talisman").string() + "\n");
+    script =
+        Fill(script, "contest=/talisman/doors/raffle\n", "contest=" + contest_.string() + "\n");
+    WriteFile(contest_ / "raffle.sh", script);
+    WriteFile(root_ / "talisman" / "nodes" / "node1" / "DOOR32.SYS",
+              Door32Sys(9, "Talisman v0.50", "38400"));
+    Start({"sh", (contest_ / "raffle.sh").string(), "1"}, Handover::SocketOnFd, 9);
+    FirstVisit("Welcome Jane", "\r\n", "Jane Doe");
+}
+
+// The same recipe with the drop file missing: the message names it as the
+// configuration wrote it.
+TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
+    CopyExample("dosemu");
+    fs::create_directories(root_ / "drive_c");
+    Start(
+        {"raffleton", "--drive=C:" + (root_ / "drive_c").string(), "--console=none", "RAFFLE.CFG"},
+        Handover::SocketOnFd, 3);
+    EXPECT_EQ(testsupport::wait_exit(pid_), 1);
+    std::string log = Log();
+    EXPECT_NE(log.find("C:\\BBS\\NODE1\\DOOR.SYS not found!"), std::string::npos) << log;
+}
+
+// A bare socat listener, the example's script with real socat, listening on
+// a Unix socket instead of TCP port 2323: the escaped colons reach the door.
+TEST_F(Recipes, SocatListener) {
+    ExpectDocumented(
+        "listener",
+        "EXEC:\"raffleton --com1=telnetd\\:fd\\:3 --console=none RAFFLE.CFG\",fdin=3,fdout=3");
+    CopyExample("listener");
+    fs::path sock = root_ / "listen.sock";
+    std::string script = ReadFile(contest_ / "raffle-socat");
+    ASSERT_NE(script.find("TCP-LISTEN:2323,reuseaddr,fork"), std::string::npos);
+    script =
+        Fill(script, "TCP-LISTEN:2323,reuseaddr,fork", "UNIX-LISTEN:" + sock.string() + ",fork");
+    WriteFile(contest_ / "raffle-socat", script);
+    // socat in a process group of its own, ended at the test's end.
+    Start({"sh", (contest_ / "raffle-socat").string()}, Handover::None);
+    caller_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    bool connected = false;
+    for (int i = 0; i < 500 && !connected; ++i) {
+        connected = connect(caller_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (!connected) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(connected) << Log();
+    // The door is the telnet server: it asks for character mode.
+    ASSERT_TRUE(Expect("\xFF\xFB\x01")) << got_ << Log(); // IAC WILL ECHO
+    FirstVisit("Welcome Guest", "\r\n", "GUEST", false);
+}
+
+// inetd: the example's script with the caller's socket as standard input,
+// output and error, as inetd starts it.
+TEST_F(Recipes, InetdListener) {
+    ExpectDocumented("listener",
+                     "2323 stream tcp nowait bbs /srv/raffle/raffle-inetd raffle-inetd");
+    CopyExample("listener");
+    Start({"sh", (contest_ / "raffle-inetd").string()}, Handover::SocketAsStdio);
+    FirstVisit("Welcome Guest", "\r", "GUEST");
+}
+
+} // namespace
