@@ -9,6 +9,7 @@
 
 #include "bbsdata/records.h"
 #include "bbsdata/tbsfiles.h"
+#include "bbsdata/tbwrite.h"
 #include "pc/crt.h"
 
 #include <cstdint>
@@ -64,9 +65,11 @@ template <class T> class DATAFILE {
         IsOpen = 1;
     }
 
+    // The standard library's close result: 0, or EOF when the close (or the
+    // flush before it) failed.
     int Close() {
         if (!IsOpen) return 0;
-        int result = dos::fclose(Stream);
+        int result = TBCloseChecked(Stream) ? 0 : EOF;
         Stream = nullptr;
         IsOpen = 0;
         return result;
@@ -75,6 +78,11 @@ template <class T> class DATAFILE {
     // Read and Write return 1 when the record was transferred, 0 when not
     // (the file is closed, or the transfer was reported as failed through a
     // TBErrorRoutine that returned). On 0 a Read leaves Data unchanged.
+    //
+    // A Write that the file refuses (a full disk, a device error: fswrite
+    // failed with the stream's error flag set) is not retried and not
+    // reported here: it returns 0 to its caller, who reports it (the write
+    // rule, tbwrite.h). A record it was appending is cut back off the file.
     int16_t Read(int32_t n) { return Transfer(n, false); }
     // Clears the record's reserved flag bits first; its reserved tail is
     // always written as 0.
@@ -102,9 +110,17 @@ template <class T> class DATAFILE {
             bool done = false;
             if (n >= 1) {
                 long offset = long(n - 1) * T::kSize;
+                long end = write ? TBFileLength(Stream) : 0;
+                std::clearerr(Stream);
                 if (std::fseek(Stream, offset, SEEK_SET) == 0)
                     done = write ? fswrite(image, T::kSize, 1, Stream) == 1
                                  : fsread(image, T::kSize, 1, Stream) == 1;
+                if (write && !done && std::ferror(Stream)) {
+                    // The file refused the bytes: no retry mends that.
+                    if (end >= 0 && offset >= end) dos::chsize(dos::fileno(Stream), end);
+                    std::clearerr(Stream);
+                    return 0;
+                }
             }
             if (done) {
                 if (!write) TBDecode(Data, image);

@@ -1,5 +1,20 @@
 // The message base: text files, index lookup, counters and posting.
 //
+// The order of a posting
+// -----------------------
+// A posting changes the base in this order, so that a node that stops at any
+// point (killed, or refused by a full disk) leaves a base the BBS reads
+// correctly:
+//
+//     text block appended (written, flushed and closed)
+//     -> HighMessage raised -> header appended -> user counters -> MessageCount
+//
+// A header is appended only once its text is in the file, and only after
+// its number is counted in HighMessage: a stop between the two skips a
+// number but never gives two messages one number. A header that cannot be
+// appended takes HighMessage back (where the file lets it). The user and
+// system counters are raised only for a message whose header is in the base.
+//
 // How concurrent posters are kept apart
 // -------------------------------------
 // Several nodes may post into one conference at the same moment. Every
@@ -8,25 +23,25 @@
 // locked) and written back with TBLeaveLocked set again (fswrite does not
 // lock a second time, writes, then unlocks exactly that range). The flag is
 // cleared straight after the read, so no other transfer in between keeps its
-// lock by accident. This covers the conference's HighMessage, the sender's
-// MessagesPosted, the recipient's WaitingMessages and the system's
-// MessageCount: no increment of another node is lost.
+// lock by accident. This covers the sender's MessagesPosted, the recipient's
+// WaitingMessages and the system's MessageCount: no increment of another
+// node is lost.
 //
 // The conference record's lock also serialises everything that must not
 // interleave between two posters in one conference: the end of the text
 // file where the text goes, the new message number, and the header count at
 // which the header is appended. A poster holds it from reading HighMessage
-// until the header is in the file and HighMessage is written back:
+// until the header is in the file; HighMessage is written inside the hold
+// (straight through the write rule, without giving the lock back):
 //
-//     lock MCONF record n (read) -> append text -> append header at
-//     Length() + 1 -> write MCONF record n (unlock)
+//     lock MCONF record n (read) -> append text -> write HighMessage + 1
+//     -> append header at Length() + 1 -> unlock MCONF record n
 //
 // so two posters can never take one text offset, one message number or one
-// header slot. A node reading the conference record meanwhile waits for the
-// lock, so nobody sees the header before its number is counted. Only the
-// conference lock is held while other files are touched, and the user and
-// system records are each locked alone afterwards, so the locks are always
-// taken in one order and two posters cannot deadlock.
+// header slot. Only the conference lock is held while other files are
+// touched, and the user and system records are each locked alone
+// afterwards, so the locks are always taken in one order and two posters
+// cannot deadlock.
 //
 // If the text cannot be appended, the conference record is released by
 // closing the file (which drops its lock) without writing anything: no
@@ -35,6 +50,7 @@
 
 #include "bbsdata/tbhash.h"
 #include "bbsdata/tbsfiles.h"
+#include "bbsdata/tbwrite.h"
 #include "pc/crt.h"
 
 #include <climits>
@@ -83,6 +99,22 @@ template <class T> int16_t write_locked(DATAFILE<T>& file, int32_t n) {
     return ok;
 }
 
+// Writes record n of a file whose range read_locked holds, and keeps holding
+// it: the bytes go straight through the write rule, with no lock taken or
+// given back. give_back_hold lets the range go.
+template <class T> bool write_keeping_hold(DATAFILE<T>& file, int32_t n) {
+    if (!file.IsOpen) return false;
+    TBClearReserved(file.Data);
+    uint8_t image[T::kSize];
+    TBEncode(file.Data, image);
+    return TBWriteAtChecked(file.Stream, long(n - 1) * T::kSize, image, size_t(T::kSize));
+}
+
+template <class T> void give_back_hold(DATAFILE<T>& file, int32_t n) {
+    if (IsShare == 1 && file.IsOpen)
+        dos::unlock(dos::fileno(file.Stream), long(n - 1) * T::kSize, long(T::kSize));
+}
+
 // Appends the block at the end of the conference's text file; its offset, or
 // -1 when it is not all there.
 int32_t append_text(int16_t conference, const char* text, int32_t length) {
@@ -93,10 +125,14 @@ int32_t append_text(int16_t conference, const char* text, int32_t length) {
     bool written = false;
     if (std::fseek(f, 0, SEEK_END) == 0) {
         offset = std::ftell(f);
-        if (offset >= 0 && offset <= long(INT32_MAX) - length)
+        if (offset >= 0 && offset <= long(INT32_MAX) - length) {
             written = fswrite(text, size_t(length), 1, f) == 1;
+            // What went in of a block that did not go in whole is cut off
+            // again.
+            if (!written) dos::chsize(dos::fileno(f), offset);
+        }
     }
-    if (dos::fclose(f) != 0) written = false;
+    if (!TBCloseChecked(f)) written = false;
     return written ? int32_t(offset) : -1;
 }
 
@@ -150,30 +186,41 @@ int16_t TBSearchIndices(const char* name) {
 // User numbers are the low 16 bits of the index entry, 1 to 65535, so both
 // the user record and the per-conference record are found from the number
 // taken as unsigned.
-void TBUpdateFromAndTo(const char* from_name, const char* to_name, int16_t conference) {
+uint16_t TBUpdateFromAndTo(const char* from_name, const char* to_name, int16_t conference) {
+    uint16_t problems = 0;
     int16_t u = TBSearchIndices(from_name);
     if (u != -1 && read_locked(TBUsers_Dat, uint16_t(u))) {
         TBUsers_Dat.Data.MessagesPosted = int32_t(uint32_t(TBUsers_Dat.Data.MessagesPosted) + 1);
-        write_locked(TBUsers_Dat, uint16_t(u));
+        if (!write_locked(TBUsers_Dat, uint16_t(u))) problems |= TBCOUNT_NOT_WRITTEN;
     }
     int16_t r = TBSearchIndices(to_name);
-    if (r == -1) return;
+    if (r == -1) return problems;
     int32_t k = (int32_t(uint16_t(r)) - 1) * TBNumberOfMessageAreas + conference;
+    // A USERS.SPM that ends before the recipient's record (a user added
+    // after the file was last laid out, say) has no counter to raise.
+    if (k < 1 || k > TBUsers_Spm.Length()) return problems | TBCOUNT_WAITING_MISSING;
     if (read_locked(TBUsers_Spm, k)) {
         TBUsers_Spm.Data.WaitingMessages = int16_t(uint16_t(TBUsers_Spm.Data.WaitingMessages) + 1);
-        write_locked(TBUsers_Spm, k);
+        if (!write_locked(TBUsers_Spm, k)) problems |= TBCOUNT_NOT_WRITTEN;
     }
+    return problems;
 }
 
 int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_name,
                       const char* subject, const char* date_time, const char* text,
-                      int32_t text_length, int32_t* message_number) {
+                      int32_t text_length, int32_t* message_number, uint16_t* counters) {
+    if (counters) *counters = 0;
     if (conference < 1 || conference > TBNumberOfMessageAreas) return TBPOST_BAD_CONFERENCE;
 
     TBMconf_Dat.Open();
     if (!read_locked(TBMconf_Dat, conference)) {
         TBMconf_Dat.Close();
         return TBPOST_DATA_FILE_FAILED;
+    }
+    const int32_t high = TBMconf_Dat.Data.HighMessage;
+    if (high == INT32_MAX) {
+        TBMconf_Dat.Close(); // drops the lock; nothing was changed
+        return TBPOST_NUMBERS_USED_UP;
     }
 
     int32_t offset = append_text(conference, text, text_length);
@@ -182,7 +229,17 @@ int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_
         return TBPOST_TEXT_FAILED;
     }
 
-    int32_t number = int32_t(uint32_t(TBMconf_Dat.Data.HighMessage) + 1);
+    // The number is counted before the header that carries it goes in.
+    const int32_t number = high + 1;
+    TBMconf_Dat.Data.HighMessage = number;
+    if (!write_keeping_hold(TBMconf_Dat, conference)) {
+        // The record may be torn: put back what was there, if the file lets.
+        TBMconf_Dat.Data.HighMessage = high;
+        write_keeping_hold(TBMconf_Dat, conference);
+        TBMconf_Dat.Close();
+        return TBPOST_WRITE_FAILED;
+    }
+
     MHDRDATA& h = TBMnnnn_Hdr.Data;
     h = MHDRDATA{};
     copy_field(h.FromName, from_name, sizeof h.FromName);
@@ -201,30 +258,35 @@ int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_
     h.Flags[0] = MHDR_FLAG_POSTED;
 
     TBMnnnn_Hdr.Open(conference);
+    // A header that did not go in whole is cut back off its file by Write.
     int16_t header_written = TBMnnnn_Hdr.IsOpen ? TBMnnnn_Hdr.Write(TBMnnnn_Hdr.Length() + 1) : 0;
-    TBMnnnn_Hdr.Close();
+    bool header_closed = TBMnnnn_Hdr.Close() == 0;
     if (!header_written) {
+        // No header carries the number: take it back, so that the next
+        // message gets it. If the file refuses that too, a number is skipped.
+        TBMconf_Dat.Data.HighMessage = high;
+        write_keeping_hold(TBMconf_Dat, conference);
         TBMconf_Dat.Close();
-        return TBPOST_DATA_FILE_FAILED;
+        return TBPOST_WRITE_FAILED;
     }
-
-    TBMconf_Dat.Data.HighMessage = number;
-    write_locked(TBMconf_Dat, conference);
-    TBMconf_Dat.Close();
+    give_back_hold(TBMconf_Dat, conference);
+    uint16_t problems = 0;
+    if (TBMconf_Dat.Close() != 0 || !header_closed) problems |= TBCOUNT_NOT_WRITTEN;
 
     char from[sizeof h.FromName], to[sizeof h.ToName];
     std::memcpy(from, h.FromName, sizeof from);
     std::memcpy(to, h.ToName, sizeof to);
-    TBUpdateFromAndTo(from, to, conference);
+    problems |= TBUpdateFromAndTo(from, to, conference);
 
     TBSysDat1_Dat.Open();
     TBSysDat1_Dat.CheckIt(1);
     if (read_locked(TBSysDat1_Dat, 1)) {
         TBSysDat1_Dat.Data.MessageCount = int16_t(uint16_t(TBSysDat1_Dat.Data.MessageCount) + 1);
-        write_locked(TBSysDat1_Dat, 1);
+        if (!write_locked(TBSysDat1_Dat, 1)) problems |= TBCOUNT_NOT_WRITTEN;
     }
-    TBSysDat1_Dat.Close();
+    if (TBSysDat1_Dat.Close() != 0) problems |= TBCOUNT_NOT_WRITTEN;
 
     if (message_number) *message_number = number;
-    return TBPOST_OK;
+    if (counters) *counters = problems;
+    return problems ? TBPOST_COUNTERS_INCOMPLETE : TBPOST_OK;
 }

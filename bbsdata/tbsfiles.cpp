@@ -4,6 +4,7 @@
 // as the transfer runs. Waiting is a plain delay between attempts.
 #include "bbsdata/tbsfiles.h"
 
+#include "bbsdata/tbwrite.h"
 #include "pc/crt.h"
 #include "pc/hw.h"
 
@@ -11,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -60,16 +62,49 @@ void TBCheckForShareExe() {
     IsShare = r.h.al == 0xFF ? 1 : 0;
 }
 
+namespace {
+
+// Whether an open that failed with `err` can come right by waiting. Only
+// another open that holds the file in a sharing mode that refuses this one
+// goes away by itself; the runtime says EACCES for it, but also for a file
+// whose permissions refuse the access and for a directory. Those, a
+// read-only file system (EROFS) and a missing file or path (ENOENT) fail at
+// once.
+bool worth_waiting(const char* path, const char* mode, int err) {
+    if (err != EACCES) return false;
+    std::string inside = std::string(path) + "\\.";
+    if (dos::access(inside.c_str(), 0) == 0) return false; // a directory
+    if (dos::access(path, 0) != 0) return false;           // nothing there to share
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int want = (mode[0] == 'r' || plus ? 4 : 0) | (mode[0] != 'r' || plus ? 2 : 0);
+    return dos::access(path, want) == 0;
+}
+
+} // namespace
+
 FILE* fsopen(const char* path, const char* mode, int16_t shflag) {
     for (int attempt = 1;; ++attempt) {
         FILE* f = dos::fsopen(path, mode, shflag);
         if (f) return f;
         int err = errno;
-        if (err == ENOENT) return nullptr;
+        if (!worth_waiting(path, mode, err)) {
+            errno = err;
+            return nullptr;
+        }
         dos::delay(kRetryMs);
         errno = err;
         if (attempt == kAttempts) return nullptr;
     }
+}
+
+int16_t TBCreateNew(const char* path) {
+    // The runtime's opens cannot refuse a name that exists; the standard
+    // library's exclusive create ("x") on the file the DOS name stands for
+    // can, atomically.
+    std::string host = dos::host_path(path);
+    FILE* f = std::fopen(host.c_str(), "wbx");
+    if (!f) return errno == EEXIST ? 0 : -1;
+    return std::fclose(f) == 0 ? 1 : -1;
 }
 
 size_t fsread(void* buf, size_t size, size_t count, FILE* f) {
@@ -92,13 +127,12 @@ size_t fswrite(const void* buf, size_t size, size_t count, FILE* f) {
     bool locking = IsShare == 1 && length != 0;
     if (locking && TBLeaveLocked == 0 && !lock_range(f, pos, length)) return 0;
     TBLeaveLocked = 0;
-    size_t put = std::fwrite(buf, size, count, f);
-    // The bytes must be in the file before another node may lock the range.
-    if (locking) {
-        std::fflush(f);
-        unlock_range(f, pos, length);
-    }
-    return put;
+    // The write rule (tbwrite.h): the items count as written only once every
+    // byte is in the file, which is also what another node that locks the
+    // range next must find there.
+    bool put = TBWriteChecked(f, buf, size_t(length));
+    if (locking) unlock_range(f, pos, length);
+    return put ? count : 0;
 }
 
 char* fsgets(char* buf, int n, FILE* f) {

@@ -16,8 +16,20 @@ extern int16_t TBLeaveLocked;
 extern void (*TBErrorRoutine)(const char* fmt, ...);
 
 void TBCheckForShareExe();
+// Opens with the DOS sharing mode, waiting (60 attempts, a second apart)
+// only while another open holds the file in a mode that refuses this one. A
+// missing file or path, a directory, permissions that refuse the access and a
+// read-only file system give null at once, with errno as the runtime set it.
 FILE* fsopen(const char* path, const char* mode, int16_t shflag);
+// Creates the file, empty, only when no file of that name exists (DOS's
+// create-new-file service): 1 when this call made it, 0 when the name was
+// taken already (by another node, say), -1 on any other failure. Whoever gets
+// 1 is the only one that made the file. The file is closed again.
+int16_t TBCreateNew(const char* path);
 size_t fsread(void* buf, size_t size, size_t count, FILE* f);
+// count when every byte is in the file (written and flushed, the write rule
+// of tbwrite.h), else 0: the range stayed locked (the stream untouched), or
+// the write or its flush failed (the stream's error flag set).
 size_t fswrite(const void* buf, size_t size, size_t count, FILE* f);
 char* fsgets(char* buf, int n, FILE* f);
 int32_t TBFileLength(FILE* f);

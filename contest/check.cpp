@@ -74,14 +74,14 @@ const char* From(const char* keyword) {
     return text;
 }
 
-const char* DateText(int32_t when, const char* none) {
+const char* DateText(int64_t when, const char* none) {
     static char text[2][32];
     static int which = 0;
     which ^= 1;
-    std::tm* t = dos::localtime(&when);
-    if (!t) return none;
-    std::snprintf(text[which], sizeof text[which], "%02d/%02d/%04d", t->tm_mon + 1, t->tm_mday,
-                  t->tm_year + 1900);
+    std::tm t = LocalDay(when);
+    if (t.tm_mday == 0) return none;
+    std::snprintf(text[which], sizeof text[which], "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday,
+                  t.tm_year + 1900);
     return text[which];
 }
 
@@ -135,7 +135,7 @@ void CheckKeywords(const char* path) {
     dos::printf("  START=  %-8s %s\n", From("START="),
                 ContestStart == 0 ? "always started" : DateText(ContestStart, "always started"));
     dos::printf("  END=    %-8s %s\n", From("END="),
-                ContestEnd == INT32_MAX ? "never over" : DateText(ContestEnd, "never over"));
+                ContestEnd == kNeverOver ? "never over" : DateText(ContestEnd, "never over"));
     if (ContestStart > ContestEnd) Note("START= is after END=: no day lies in the contest");
     if (LogFile[0]) {
         dos::printf("  LOG=    %-8s %s\n", From("LOG="), LogFile);

@@ -115,16 +115,11 @@ int CheckContestSnapshot(const ContestSnapshot& snap, CheckMode mode, FILE* out)
                   "past record %ld)",
                   snap.user_bytes, kCallerRecordSize, snap.user_bytes % kCallerRecordSize, callers);
     if (!snap.has_header) {
-        // The door takes a ticket file without a byte for a missing one and
-        // starts a new contest, emptying RTUSER.DAT too.
-        if (snap.ticket_bytes == 0 && snap.user_bytes == 0) return violations;
-        if (snap.ticket_bytes == 0)
-            violation("RTTICKET.DAT: empty, so the next visit starts a new contest and empties "
-                      "RTUSER.DAT (%ld records)",
-                      callers);
-        else
-            violation("RTTICKET.DAT: %ld bytes, too short for its %ld-byte header",
-                      snap.ticket_bytes, kTicketRecordSize);
+        // The door reports a ticket file shorter than its header and leaves
+        // both files alone; deleting it starts a new contest.
+        violation("RTTICKET.DAT: %ld bytes, too short for its %ld-byte header (the door refuses "
+                  "it; delete it to start a new contest)",
+                  snap.ticket_bytes, kTicketRecordSize);
         return violations;
     }
     if ((snap.ticket_bytes - kTicketRecordSize) % kTicketRecordSize != 0)

@@ -4,7 +4,6 @@
 #include "contest/contest.h"
 #include "pc/crt.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +16,13 @@ int16_t DayLimit = 1;
 int16_t WeekLimit = 7;
 int16_t MonthLimit = 31;
 int16_t ContestLimit = 0x7fff;
-int32_t ContestStart = 0;
-int32_t ContestEnd = 2147483647;
+int64_t ContestStart = 0;
+int64_t ContestEnd = kNeverOver;
 bool IsTriBBS = false;
 char LogFile[80];
 void (*ConfigLineSeen)(int16_t number, const char* line) = nullptr;
 std::tm TodayTm;
-int32_t Today = 0;
+int64_t Today = 0;
 int16_t Jan1Weekday = 0;
 
 namespace {
@@ -32,6 +31,18 @@ namespace {
 // 16 bits. Text that is not a number reads as 0.
 int16_t NumberValue(const char* value) {
     return int16_t(uint16_t(uint32_t(std::strtoll(value, nullptr, 10))));
+}
+
+// A ticket limit: a number of tickets from 0 to 32767. Any other value is
+// reported and leaves the limit as it was (its default), rather than being
+// cut to 16 bits into some other limit.
+void LimitValue(int16_t& limit, const char* keyword, const char* value) {
+    long long n = std::strtoll(value, nullptr, 10);
+    if (n < 0 || n > 32767) {
+        ReportProblem("%s%s is not a number of tickets from 0 to 32767.\n", keyword, value);
+        return;
+    }
+    limit = int16_t(n);
 }
 
 // atol of a date field, in DOS's 32-bit range.
@@ -82,55 +93,42 @@ void ReadConfigLine(FILE* file, int size, char* buffer, const char* label) {
     }
 }
 
-int32_t ParseDate(const char* text) {
+int64_t ParseDate(const char* text) {
     char work[32];
     CopyBounded(work, text, sizeof work);
     std::tm tm{};
     tm.tm_sec = 0;
     tm.tm_min = 0;
     tm.tm_hour = 0;
-    // Whether summer time is in force on that day is for mktime to find out;
-    // a fixed answer would put the date an hour off its midnight for half of
-    // the year, and the start day would then not count as started.
-    tm.tm_isdst = -1;
     const char* delims = ",./\\-:; ";
     char* field = std::strtok(work, delims);
     tm.tm_mon = field ? int(int64_t(DateField(field)) - 1) : 12;
     field = field ? std::strtok(nullptr, delims) : nullptr;
     tm.tm_mday = field ? int(DateField(field)) : 31;
     field = field ? std::strtok(nullptr, delims) : nullptr;
-    int32_t year = field ? DateField(field) : 69;
-    // A year written out in full (2026) is the calendar year itself; a short
-    // one counts from 1900 (95 is 1995, 100 is 2000).
-    tm.tm_year = year >= 1900 ? int(year - 1900) : int(year);
-    int32_t when = dos::mktime(&tm);
-    // Calendar times are 32 bits; a day after January 2038 does not fit. Such
-    // a day is later than every day the door can meet, so it is held at the
-    // last midnight there is rather than read as 1969.
-    if (when == -1 && tm.tm_year >= 138) {
-        int32_t latest = INT32_MAX;
-        std::tm last = *dos::localtime(&latest);
-        last.tm_hour = last.tm_min = last.tm_sec = 0;
-        last.tm_isdst = -1;
-        return dos::mktime(&last);
-    }
-    return when;
+    // No year: 69, that is 1969, before every day the door runs on.
+    int64_t year = field ? DateField(field) : 69;
+    if (year >= 0 && year <= 68)
+        year += 2000; // 00-68: 2000-2068
+    else if (year >= 69 && year <= 999)
+        year += 1900; // 69-99: 1969-1999; three digits: years since 1900
+    tm.tm_year = int(year - 1900);
+    // Whether summer time is in force on that day is for mktime to find
+    // out; a fixed answer would put the date an hour off its midnight for
+    // half of the year, and the start day would then not count as started.
+    return LocalTime(tm);
 }
 
 void ComputeToday() {
-    int32_t now = dos::time();
-    std::tm* local = dos::localtime(&now);
-    TodayTm = local ? *local : std::tm{};
+    TodayTm = LocalDay(NowSeconds());
     TodayTm.tm_sec = 0;
     TodayTm.tm_min = 0;
     TodayTm.tm_hour = 0;
-    TodayTm.tm_isdst = -1;
-    Today = dos::mktime(&TodayTm);
+    Today = LocalTime(TodayTm);
     std::tm jan1 = TodayTm;
     jan1.tm_mday = 1;
     jan1.tm_mon = 0;
-    jan1.tm_isdst = -1;
-    dos::mktime(&jan1);
+    LocalTime(jan1);
     Jan1Weekday = int16_t(jan1.tm_wday);
 }
 
@@ -145,7 +143,7 @@ void SetDefaultSettings() {
     MonthLimit = 31;
     ContestLimit = 0x7fff;
     ContestStart = 0;
-    ContestEnd = 2147483647;
+    ContestEnd = kNeverOver;
     IsTriBBS = false;
     CopyBounded(LogFile, "", sizeof LogFile);
 }
@@ -197,13 +195,13 @@ void ReadConfig(const char* path) {
             else if ((v = KeywordValue(line, "JAM=")))
                 CopyBounded(JamBase, v, sizeof JamBase);
             else if ((v = KeywordValue(line, "DAY=")))
-                DayLimit = NumberValue(v);
+                LimitValue(DayLimit, "DAY=", v);
             else if ((v = KeywordValue(line, "WEEK=")))
-                WeekLimit = NumberValue(v);
+                LimitValue(WeekLimit, "WEEK=", v);
             else if ((v = KeywordValue(line, "MONTH=")))
-                MonthLimit = NumberValue(v);
+                LimitValue(MonthLimit, "MONTH=", v);
             else if ((v = KeywordValue(line, "TOTAL=")))
-                ContestLimit = NumberValue(v);
+                LimitValue(ContestLimit, "TOTAL=", v);
             else if ((v = KeywordValue(line, "START=")))
                 ContestStart = ParseDate(v);
             else if ((v = KeywordValue(line, "END=")))

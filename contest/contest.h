@@ -10,6 +10,7 @@
 // jamnotice.cpp the winner notice posted into a JAM message base
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,13 +44,14 @@ extern int16_t DayLimit;
 extern int16_t WeekLimit;
 extern int16_t MonthLimit;
 extern int16_t ContestLimit;
-extern int32_t ContestStart;
-extern int32_t ContestEnd;
+extern int64_t ContestStart; // no START=: always started
+extern int64_t ContestEnd;   // no END=: never over (kNeverOver)
 extern bool IsTriBBS;
 extern std::tm TodayTm;     // today's local date at 00:00:00
-extern int32_t Today;       // local midnight of today
+extern int64_t Today;       // local midnight of today
 extern int16_t Jan1Weekday; // weekday of 1 January of this year, 0 = Sunday
-extern char LogFile[80];    // LOG=, the log's file; empty for none
+constexpr int64_t kNeverOver = INT64_MAX;
+extern char LogFile[80]; // LOG=, the log's file; empty for none
 // Called by ReadConfig with each keyword line it reads (numbered from 6, the
 // first after the header), the empty line that ends them included; null for
 // none. The check run lists the lines with it.
@@ -64,7 +66,11 @@ void ReadLogSetting(const char* path);
 void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
-int32_t ParseDate(const char* text);
+// A date value: month, day and year (a year of two digits as in POSIX %y,
+// 69-99 for 1969-1999 and 00-68 for 2000-2068; of three digits counted from
+// 1900; of four or more the year itself), local midnight; -1 when no
+// calendar time holds it.
+int64_t ParseDate(const char* text);
 // TodayTm, Today and Jan1Weekday from the clock.
 void ComputeToday();
 // Puts every setting and door-wide value back to its start-up value.
@@ -119,6 +125,9 @@ bool WriteRecord(FILE* f, long pos, const void* buf, size_t len);
 bool ReadHeld(FILE* f, long pos, void* buf, size_t len);
 bool WriteHeld(FILE* f, long pos, const void* buf, size_t len);
 void ReleaseHeld(FILE* f, long pos, size_t len);
+// Writes a range that ReadHeld holds and keeps holding it (a record changed
+// twice under one hold: written, then taken back).
+bool WriteKeepHeld(FILE* f, long pos, const void* buf, size_t len);
 
 void OpenContestFiles();
 void CloseContestFiles();
@@ -127,10 +136,32 @@ int16_t FindOrAddCaller();
 // ---- ticket issuing (tickets.cpp) ----
 int32_t IssueTicket();
 void ShowLimit(int16_t limit, const char* period, const char* comeback);
+
+// ---- dates (dates.cpp) ----
+// Calendar times are 64-bit seconds since 1 January 1970 UTC inside the
+// door; the files keep a day in 32 bits, read as unsigned (1970 to 2106).
+int64_t NowSeconds(); // the DOS clock, read as unsigned 32 bits
+// Local calendar time of t; all zero when t is beyond the host's calendar.
+std::tm LocalDay(int64_t t);
+// mktime of a local date and time (summer time found out); -1 when rejected.
+int64_t LocalTime(std::tm& tm);
+int64_t DayField(int32_t stored);     // a day as a file keeps it
+bool DayFits(int64_t t);              // whether a file's day field can keep t
+int64_t DayNumber(const std::tm& tm); // days from 1 January 1970 to tm's date
+// Weeks run Sunday to Saturday, counted from a fixed Sunday; months are a
+// year and a month. Both hold across the end of a year.
 bool SameWeek(const std::tm& a, const std::tm& b);
+bool SameMonth(const std::tm& a, const std::tm& b);
+// "MM/DD/YY HH:MM", local time of t.
+void DateTimeText(int64_t t, char out[15]);
 
 // ---- the drawing (draw.cpp) ----
 void DrawWinner();
+// A ticket number from 1 to count, each equally likely: 32-bit values from
+// the operating system's random source (dos::getrandom), rejecting those
+// past the last whole multiple of count. 0 when count is below 1 or the
+// source fails.
+int32_t DrawTicketNumber(int32_t count);
 
 // ---- the check run (check.cpp) ----
 // raffleton --check CONFIG [LOCAL | IRQ]: the setup read as a visit reads it,

@@ -44,18 +44,27 @@ void NobodyEntered() {
     TDSetColor(3, 0);
 }
 
-// One spin: `length` numbers, each over the one before. The last one counts;
-// a spin of no numbers counts as 0.
-int32_t Spin(int32_t length) {
-    int32_t last = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        last = dos::rand();
-        TDPrintf("\r%6d\r", int(last));
-    }
-    return last;
+// One spin: `length` numbers, each over the one before.
+void Spin(int32_t length) {
+    for (int32_t i = 0; i < length; ++i) TDPrintf("\r%6d\r", dos::rand());
 }
 
 } // namespace
+
+int32_t DrawTicketNumber(int32_t count) {
+    if (count < 1) return 0;
+    // 2^32 values, of which the last 2^32 mod count would favour the low
+    // tickets: those are drawn again.
+    const uint64_t range = uint64_t(1) << 32;
+    const uint64_t usable = range - range % uint64_t(count);
+    for (;;) {
+        uint8_t bytes[4];
+        if (dos::getrandom(bytes, sizeof bytes) != 0) return 0;
+        uint64_t value = uint64_t(bytes[0]) | uint64_t(bytes[1]) << 8 | uint64_t(bytes[2]) << 16 |
+                         uint64_t(bytes[3]) << 24;
+        if (value < usable) return int32_t(value % uint64_t(count)) + 1;
+    }
+}
 
 void DrawWinner() {
     // A file that did not open was reported already: nothing to read.
@@ -76,13 +85,15 @@ void DrawWinner() {
         return;
     }
 
+    // The spin is the caller's show while the door draws; the winning
+    // number does not come from it (see DrawTicketNumber).
     TDPrintf("\nPicking a winner, please wait...\n\n");
     dos::srand(uint16_t(dos::time()));
     int32_t first_length = int32_t(dos::rand()) * 100 / 32768;
     int32_t second_length = int32_t(dos::rand()) * 100 / 32768;
     dos::srand(uint16_t(header.count));
-    int32_t first = Spin(first_length);
-    int32_t second = Spin(second_length);
+    Spin(first_length);
+    Spin(second_length);
 
     // Another node may have drawn while this one spun: the header is held from
     // here to the write of the winner, and read again under the hold.
@@ -99,7 +110,12 @@ void DrawWinner() {
             NobodyEntered();
         return;
     }
-    int32_t number = (first * 65536 + second) % header.count + 1;
+    int32_t number = DrawTicketNumber(header.count);
+    if (number == 0) {
+        ReleaseHeld(TicketFile, 0, sizeof bytes);
+        ReportProblem("Cannot draw a winner: the system gives no random numbers.\n");
+        return;
+    }
 
     uint8_t entry_bytes[kTicketRecordSize];
     if (!ReadRecord(TicketFile, long(number) * kTicketRecordSize, entry_bytes,

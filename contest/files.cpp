@@ -8,17 +8,15 @@
 // read to the write (file sharing is detected first, in OpenContestFiles;
 // without it nothing locks, as in the rest of the data layer):
 //
-// - A caller's record: IssueTicket reads it with ReadHeld (fsread with
-//   TBLeaveLocked, which leaves the record's 288 bytes locked), tests the
-//   limits, and writes it back with WriteHeld (fswrite, which writes the same
-//   range and unlocks it) or, when refused, releases it with ReleaseHeld. The
-//   same caller on two nodes is so served one after the other, and a limit
-//   holds.
-// - The ticket header: IssueTicket holds bytes 0-5 from the read of the count
-//   until the new count is written; the new entry is written inside that
-//   hold, before the header, so a ticket number is taken by one visit only,
-//   its entry is in the file whenever the header counts it, and the count
-//   never runs ahead of the entries.
+// - A ticket: IssueTicket holds the ticket header (bytes 0-5), then the
+//   caller's record (its 288 bytes), both with ReadHeld (fsread with
+//   TBLeaveLocked, which leaves the range locked), tests the limits, and
+//   writes the raised counts, the new entry and the new count while it holds
+//   both (WriteKeepHeld), then releases them with ReleaseHeld. The same
+//   caller on two nodes is so served one after the other, and a limit holds;
+//   a ticket number is taken by one visit only, its entry is in the file
+//   whenever the header counts it, and the count never runs ahead of the
+//   entries.
 // - A new caller's record: the 288 bytes just past the end of RTUSER.DAT are
 //   locked, and the length is checked again under the lock; when another node
 //   appended meanwhile, the lock is let go, the new records are searched for
@@ -27,9 +25,11 @@
 // - The drawing holds the header from its second read (where it checks again
 //   that no other node has recorded a winner) to the write of the winner.
 //
-// No lock is held while the door waits for the caller, and one hold never
-// waits for another, so no two nodes can wait on each other.
+// No lock is held while the door waits for the caller. Where one hold waits
+// for another, the ticket header is always held first (IssueTicket, the
+// drawing), so no two nodes can wait on each other.
 #include "bbsdata/tbsfiles.h"
+#include "bbsdata/tbwrite.h"
 #include "contest/contest.h"
 #include "door/td.h"
 #include "pc/crt.h"
@@ -217,27 +217,24 @@ bool ReadRecord(FILE* f, long pos, void* buf, size_t len) {
     return Seek(f, pos) && fsread(buf, len, 1, f) == 1;
 }
 
+// Writes at `pos` through the write rule: the write counts as done only when
+// every byte reached the file, and one that failed past the end of the file
+// (a new record or entry) is cut back off, so that it leaves no torn record
+// for the next visit to trip over.
 namespace {
 
-// Writes at `pos` and flushes. The stream buffers what fswrite gives it, so
-// a full disk or a failing device shows only in the flush: the write counts
-// as done only when every byte reached the file. One that failed past the
-// end of the file (a new record or entry) is cut back off, so that it
-// leaves no torn record for the next visit to trip over.
-bool PutFlushed(FILE* f, long pos, const void* buf, size_t len) {
+bool PutChecked(FILE* f, long pos, const void* buf, size_t len) {
     long end = TBFileLength(f);
-    std::clearerr(f);
     if (!Seek(f, pos)) return false;
-    bool put = fswrite(buf, len, 1, f) == 1;
-    bool ok = std::fflush(f) == 0 && put && !std::ferror(f);
-    if (!ok && end >= 0 && pos >= end) dos::chsize(dos::fileno(f), end);
-    return ok;
+    if (fswrite(buf, len, 1, f) == 1) return true;
+    if (end >= 0 && pos >= end) dos::chsize(dos::fileno(f), end);
+    return false;
 }
 
 } // namespace
 
 bool WriteRecord(FILE* f, long pos, const void* buf, size_t len) {
-    return PutFlushed(f, pos, buf, len);
+    return PutChecked(f, pos, buf, len);
 }
 
 bool ReadHeld(FILE* f, long pos, void* buf, size_t len) {
@@ -264,7 +261,7 @@ bool WriteHeld(FILE* f, long pos, const void* buf, size_t len) {
     // fswrite then takes the hold as its own lock and unlocks it after the
     // transfer.
     TBLeaveLocked = 1;
-    bool ok = PutFlushed(f, pos, buf, len);
+    bool ok = PutChecked(f, pos, buf, len);
     TBLeaveLocked = 0;
     return ok;
 }
@@ -273,73 +270,96 @@ void ReleaseHeld(FILE* f, long pos, size_t len) {
     if (IsShare) dos::unlock(dos::fileno(f), pos, long(len));
 }
 
-namespace {
-
-bool MissingOrEmpty(const char* name) {
-    if (dos::access(name, 0) != 0) return true;
-    FILE* f = dos::fopen(name, "rb");
-    if (!f) return false; // there, but not to be read now: not ours to empty
-    bool empty = TBFileLength(f) == 0;
-    dos::fclose(f);
-    return empty;
+bool WriteKeepHeld(FILE* f, long pos, const void* buf, size_t len) {
+    // The range is held already, so nothing is locked or unlocked here.
+    return TBWriteAtChecked(f, pos, buf, len);
 }
 
-// Both files anew, empty, the ticket file with its header of no winner.
-// Nodes that start together on a fresh directory must not empty what the
-// first of them has just begun to write: the decision is taken again while
-// the first bytes of the ticket file are locked, and only one node makes the
-// files. A ticket file without a byte is taken as missing, as the first node
-// holds it for that moment.
-void CreateContestFiles() {
-    FILE* guard = fsopen(kTicketFileName, "ab", dos::SH_DENYNO);
-    bool held = guard && LockRange(guard, 0, kTicketRecordSize);
-    if (guard && dos::access(kUserFileName, 0) == 0 && TBFileLength(guard) != 0) {
-        if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
-        dos::fclose(guard);
+namespace {
+
+bool Exists(const char* name) {
+    return dos::access(name, 0) == 0;
+}
+
+// A new contest on the held ticket file: RTUSER.DAT empty, then the ticket
+// file cut to its header of no winner. A ticket file that did not get its
+// header is removed, so that the next visit makes both afresh instead of
+// finding a file too short to use.
+void StartNewContest(FILE* tickets, long length) {
+    FILE* f = dos::fopen(kUserFileName, "wb");
+    if (!f || !TBCloseChecked(f)) {
+        ReportProblem("Cannot create user file.\n");
         return;
     }
-    FILE* f = dos::fopen(kUserFileName, "wb");
-    if (!f)
-        ReportProblem("Cannot create user file.\n");
-    else
-        dos::fclose(f);
-    f = dos::fopen(kTicketFileName, "wb");
-    if (!f) {
-        ReportProblem("Cannot create ticket file.\n");
-    } else {
-        uint8_t header[kTicketRecordSize];
-        EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
-        // The write shows its failure in the flush. A ticket file left
-        // without its whole header is emptied, which the next visit takes
-        // for a missing file and makes anew.
-        bool put = std::fwrite(header, sizeof header, 1, f) == 1;
-        if (std::fflush(f) != 0 || !put || std::ferror(f)) {
-            dos::chsize(dos::fileno(f), 0);
-            ReportProblem("Cannot initialize ticket file header.\n");
-        }
-        dos::fclose(f);
+    uint8_t header[kTicketRecordSize];
+    EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
+    if (!WriteKeepHeld(tickets, 0, header, sizeof header) ||
+        (length > kTicketRecordSize && dos::chsize(dos::fileno(tickets), kTicketRecordSize) != 0)) {
+        dos::remove(kTicketFileName);
+        ReportProblem("Cannot initialize ticket file header.\n");
     }
-    if (held) ReleaseHeld(guard, 0, size_t(kTicketRecordSize));
-    if (guard) dos::fclose(guard);
+}
+
+// Settles, on the open ticket file, whether a new contest starts: when this
+// node has just made the ticket file, or RTUSER.DAT is missing (the sysop
+// deleted one of the files to start afresh). The decision is taken while
+// the ticket file's header is held, so a node that comes meanwhile waits and
+// then finds the new contest made. A ticket file shorter than its header
+// that this node did not make may belong to a node that made it a moment ago
+// and holds it only now: it is looked at once more after a second before it
+// is reported. False when the ticket file is not to be used.
+bool SettleContestFiles(FILE* tickets, bool made_here) {
+    for (int look = 0; look < 2; ++look) {
+        if (!LockRange(tickets, 0, kTicketRecordSize)) break;
+        long length = TBFileLength(tickets);
+        bool fresh = (made_here && length == 0) || !Exists(kUserFileName);
+        if (fresh) StartNewContest(tickets, length);
+        ReleaseHeld(tickets, 0, size_t(kTicketRecordSize));
+        if (fresh) return DoorOk;
+        if (length >= kTicketRecordSize) return true;
+        if (look == 0) dos::delay(1000);
+    }
+    ReportProblem("Ticket file %s is shorter than its header: delete it to start a new "
+                  "contest.\n",
+                  kTicketFileName);
+    return false;
 }
 
 } // namespace
 
+// The first run: the ticket file is made with an exclusive create, so only
+// one node makes it; that node then empties RTUSER.DAT and writes the header
+// under its hold of the header (SettleContestFiles). Deleting either file
+// starts a new contest on the next visit.
 void OpenContestFiles() {
     // Locks mean nothing until file sharing is known to be there.
     TBCheckForShareExe();
-    if (dos::access(kUserFileName, 0) != 0 || MissingOrEmpty(kTicketFileName)) CreateContestFiles();
+    bool made_here = false;
+    if (!Exists(kTicketFileName)) {
+        int16_t made = TBCreateNew(kTicketFileName);
+        if (made < 0) ReportProblem("Cannot create ticket file.\n");
+        made_here = made == 1;
+    }
     // Every read here follows a seek, which empties the stream's buffer, so
     // it sees what the other nodes last wrote.
+    TicketFile = fsopen(kTicketFileName, "rb+", dos::SH_DENYNO);
+    bool tickets_usable = TicketFile && SettleContestFiles(TicketFile, made_here);
     UserFile = fsopen(kUserFileName, "rb+", dos::SH_DENYNO);
     if (!UserFile) ReportProblem("Cannot open user data file %s.\n", kUserFileName);
-    TicketFile = fsopen(kTicketFileName, "rb+", dos::SH_DENYNO);
     if (!TicketFile) ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
+    if (TicketFile && !tickets_usable) {
+        dos::fclose(TicketFile);
+        TicketFile = nullptr;
+    }
 }
 
 void CloseContestFiles() {
-    if (UserFile) dos::fclose(UserFile);
-    if (TicketFile) dos::fclose(TicketFile);
+    // Every write was flushed and checked; a close that fails still says the
+    // file is not as it should be.
+    if (UserFile && !TBCloseChecked(UserFile))
+        ReportProblem("Cannot close user data file %s.\n", kUserFileName);
+    if (TicketFile && !TBCloseChecked(TicketFile))
+        ReportProblem("Cannot close ticket file %s.\n", kTicketFileName);
     UserFile = nullptr;
     TicketFile = nullptr;
 }
@@ -350,10 +370,14 @@ int16_t FindOrAddCaller() {
     long searched = WholeRecords(length);
     if (long found = SearchCallers(0, searched)) return FoundCaller(found);
 
+    if (!DayFits(Today)) {
+        ReportProblem("Today's date does not fit the contest files' day fields.\n");
+        return 0;
+    }
     Caller = CallerRecord{};
     CopyBounded(Caller.name, TDUserName, sizeof Caller.name);
     AskForAddress();
-    Caller.last_date = Today;
+    Caller.last_date = int32_t(uint32_t(Today));
     Caller.day_count = Caller.week_count = Caller.month_count = Caller.contest_count = 0;
     CallerRecord answers = Caller;
 
@@ -367,10 +391,26 @@ int16_t FindOrAddCaller() {
                 return FoundCaller(found);
             searched = WholeRecords(length);
         }
-        // A file that ends inside a record, or one whose next record number
-        // would not fit in a ticket, takes no new caller.
-        if (length < 0 || length % kCallerRecordSize != 0 ||
-            WholeRecords(length) >= kMaxRecordNumber ||
+        if (length < 0) break;
+        if (length % kCallerRecordSize != 0) {
+            // A record that did not go in whole (a node stopped in the middle
+            // of its append): cut it off, under the lock an append of that
+            // record would hold, and say so on this node's screen.
+            long whole = WholeRecords(length) * kCallerRecordSize;
+            if (!LockRange(UserFile, whole, kCallerRecordSize)) break;
+            bool cut =
+                TBFileLength(UserFile) == length && dos::chsize(dos::fileno(UserFile), whole) == 0;
+            ReleaseHeld(UserFile, whole, size_t(kCallerRecordSize));
+            if (cut)
+                dos::printf("%s ended inside a record: the %ld bytes after record %ld were cut "
+                            "off.\n",
+                            kUserFileName, length - whole, WholeRecords(length));
+            if (TBFileLength(UserFile) % kCallerRecordSize != 0) break;
+            continue;
+        }
+        // A file whose next record number would not fit in a ticket takes no
+        // new caller.
+        if (WholeRecords(length) >= kMaxRecordNumber ||
             !LockRange(UserFile, length, kCallerRecordSize))
             break;
         if (TBFileLength(UserFile) != length) {

@@ -72,13 +72,40 @@ void PostWinnerNotice(const char* message_file, const CallerRecord& winner, cons
     char* body = LoadNoticeBody(message_file, &length);
     if (!body) return;
 
-    // No date and time given: the data layer stamps the header with the
-    // current local "MM/DD/YY HH:MM".
-    int16_t result =
-        TBPostMessage(conference, from_name, to_name, subject, nullptr, body, length, nullptr);
-    // A text that did not reach the text file gets no header and moves no
-    // counter; the sysop has to hear of it.
-    if (result == TBPOST_TEXT_FAILED)
+    // The header's "MM/DD/YY HH:MM", from the door's own clock reading,
+    // which keeps its date past 2038.
+    char date_time[15];
+    DateTimeText(NowSeconds(), date_time);
+    uint16_t counters = 0;
+    int16_t result = TBPostMessage(conference, from_name, to_name, subject, date_time, body, length,
+                                   nullptr, &counters);
+    // Whatever the base did not take, the sysop has to hear of it.
+    switch (result) {
+    case TBPOST_TEXT_FAILED:
         ReportProblem("\nUnable to write the message text of conference %d.\n", conference);
+        break;
+    case TBPOST_DATA_FILE_FAILED:
+        ReportProblem("\nUnable to read the record of conference %d.\n", conference);
+        break;
+    case TBPOST_NUMBERS_USED_UP:
+        ReportProblem("\nConference %d has no message number left: the notice is not posted.\n",
+                      conference);
+        break;
+    case TBPOST_WRITE_FAILED:
+        ReportProblem("\nUnable to write the message header of conference %d: the notice is not "
+                      "posted.\n",
+                      conference);
+        break;
+    case TBPOST_COUNTERS_INCOMPLETE:
+        if (counters & TBCOUNT_WAITING_MISSING)
+            ReportProblem("\nUSERS.SPM holds no record of %s in conference %d: the waiting "
+                          "message is not counted.\n",
+                          to_name, conference);
+        if (counters & TBCOUNT_NOT_WRITTEN)
+            ReportProblem("\nUnable to update the message counters of conference %d.\n",
+                          conference);
+        break;
+    default: break;
+    }
     std::free(body);
 }

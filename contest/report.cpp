@@ -10,11 +10,12 @@
 namespace {
 
 // "MM/DD/YYYY" in local time; "--/--/----" for a time that has no date.
-std::string LocalDate(int32_t t) {
+std::string LocalDate(int32_t stored) {
     char buf[48] = "--/--/----";
-    if (std::tm* tm = dos::localtime(&t))
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm->tm_mon + 1, tm->tm_mday,
-                      tm->tm_year + 1900);
+    std::tm tm = LocalDay(DayField(stored));
+    if (tm.tm_mday != 0)
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_year + 1900);
     return buf;
 }
 
@@ -60,7 +61,9 @@ int ReportContest(const char* dir, bool csv, FILE* out, FILE* err) {
     }
     const TicketHeader& h = snap.header;
     if (!snap.has_header) {
-        std::fputs("\nRTTICKET.DAT has no header: the next visit starts a new contest.\n", out);
+        std::fputs("\nRTTICKET.DAT has no header: the door refuses it; delete it to start a new "
+                   "contest.\n",
+                   out);
     } else if (h.winner == kNoWinner) {
         std::fputs("\nNo winner drawn yet.\n", out);
     } else if (h.winner >= 1 && size_t(h.winner) <= snap.callers.size()) {

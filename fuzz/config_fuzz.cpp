@@ -3,8 +3,8 @@
 // is the file (RAFFLE.CFG in the working directory).
 //
 // After it, the text settings end inside their fields, the message settings
-// are cleared unless the BBS is TriBBS, the dates are -1 or a local midnight
-// (the time zone is UTC here) or INT32_MAX for a day past 2038, and today is
+// are cleared unless the BBS is TriBBS, the dates are -1, a local midnight
+// (the time zone is UTC here) or, for END= alone, never over, and today is
 // today's midnight.
 #include "fuzz/visit.h"
 
@@ -22,10 +22,12 @@
 
 namespace {
 
-bool Midnight(int32_t t) {
-    if (t == -1 || t == INT32_MAX) return true;
-    std::tm* tm = dos::localtime(&t);
-    return tm && tm->tm_hour == 0 && tm->tm_min == 0 && tm->tm_sec == 0;
+bool Midnight(int64_t t) {
+    if (t == -1 || t == kNeverOver) return true;
+    std::tm tm = LocalDay(t);
+    // A time beyond the host's calendar has no local time to look at.
+    if (tm.tm_mday == 0) return true;
+    return tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;
 }
 
 } // namespace

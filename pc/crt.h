@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace dos {
@@ -54,6 +55,15 @@ char* _strtime(char* buf);
 void srand(unsigned seed);
 int rand();
 constexpr int kRandMax = 0x7FFF;
+
+// ---- the operating system's random source ----
+// Fills buf with size bytes from the host's getrandom (or from the stand-in
+// a test has set). 0 when every byte came, -1 when the source failed.
+int getrandom(void* buf, size_t size);
+// Test hook: a source that fills buf with size bytes and says whether it
+// could (a fixed stream, say). An empty function puts getrandom back.
+using RandomSource = std::function<bool(void* buf, size_t size)>;
+void set_random_source(RandomSource source);
 
 // ---- files ----
 // DOS sharing modes.

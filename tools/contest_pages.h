@@ -34,16 +34,6 @@ struct ContestSettings {
 
 // ---- calendar days ----
 
-// Days since 1 January 1970 of a date of the proleptic Gregorian calendar.
-inline long long DaysFromCivil(long long y, int m, int d) {
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    long long yoe = y - era * 400;
-    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 struct CivilDate {
     long long year;
     int month, day;
@@ -66,7 +56,7 @@ inline bool LocalDay(long long t, long long& day) {
     time_t tt = time_t(t);
     std::tm tm{};
     if (!localtime_r(&tt, &tm)) return false;
-    day = DaysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday);
+    day = DayNumber(tm);
     return true;
 }
 
@@ -128,7 +118,7 @@ inline ContestView BuildContestView(const ContestSnapshot& snap) {
     for (long i = 0; i < v.tickets; ++i) {
         const TicketEntry& e = snap.entries[size_t(i)];
         long long day = 0;
-        bool dated = LocalDay(e.date, day);
+        bool dated = LocalDay(DayField(e.date), day);
         if (dated) ticket_days.push_back(day);
         long holder = e.record;
         if (holder < 1 || holder > v.entrants) {
@@ -168,7 +158,7 @@ inline ContestView BuildContestView(const ContestSnapshot& snap) {
         v.winner_record = snap.header.winner;
         for (size_t i = 0; i < v.callers.size(); ++i)
             if (v.callers[i].record == v.winner_record) v.winner = int(i);
-        v.has_winning_day = LocalDay(snap.header.count, v.winning_day);
+        v.has_winning_day = LocalDay(DayField(snap.header.count), v.winning_day);
     }
     return v;
 }

@@ -476,18 +476,16 @@ std::vector<Row> AllRows() {
                         S("Cannot read ticket file header.")},
                        kCloseWithKey);
         r.exit_code = 1;
-        // Alice's raised count has no ticket: the checker says so.
-        r.checker = 1;
+        // No ticket can be issued, so Alice's counts are not raised: both
+        // files stay as they were and the checker finds nothing wrong.
+        r.checker = 0;
         r.caller_never = {"Your newly selected ticket number"};
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>& before) {
             EXPECT_EQ(d.read("RTTICKET.DAT"), before.at("RTTICKET.DAT"));
-            Caller a = CallerRecordAt(d.read("RTUSER.DAT"), 2);
-            EXPECT_EQ(a.last_date, TodayMidnight());
-            EXPECT_EQ(a.total, 1);
+            EXPECT_EQ(d.read("RTUSER.DAT"), before.at("RTUSER.DAT"));
             std::string out =
                 testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + d.dir());
-            EXPECT_EQ(out, "RTUSER.DAT: record 2 (ALICE SMITH) has contest count 1, but 0 "
-                           "tickets name it\n1 problem found\n");
+            EXPECT_EQ(out, "OK: 2 callers, 2 tickets, winner drawn\n");
         };
         rows.push_back(r);
     }

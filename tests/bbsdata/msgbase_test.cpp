@@ -1,6 +1,9 @@
 // The message base: posting, the user indexes and the counters.
 #include "tribbs_env.h"
 
+#include "pc/dosfile.h"
+
+#include <cerrno>
 #include <cstdarg>
 
 namespace {
@@ -263,6 +266,115 @@ TEST_F(MessageBaseTest, IndexPointingPastTheUserFileIsFatal) {
             std::exit(0);
         },
         ExitedWithCode(1), "Possibly Corrupted Data File: .*USERS.DAT");
+}
+
+TEST_F(MessageBaseTest, NothingIsPostedOnceTheNumbersAreUsedUp) {
+    make();
+    std::vector<uint8_t> mconf = tbtest::slurp(path("MWORK/MCONF.DAT"));
+    TBPut32(mconf.data() + 1024, 47, 2147483647);
+    tbtest::spit(path("MWORK/MCONF.DAT"), mconf);
+    TBInitialize();
+    EXPECT_EQ(post(2), TBPOST_NUMBERS_USED_UP);
+    EXPECT_EQ(tbtest::slurp(path("MWORK/MCONF.DAT")), mconf);
+    EXPECT_FALSE(std::filesystem::exists(path("MWORK/M0002.TXT")));
+    EXPECT_FALSE(std::filesystem::exists(path("MWORK/M0002.HDR")));
+    EXPECT_EQ(TBGet16(record(path("SYSDAT1.DAT"), 4096, 1).data(), 1431), 0);
+    // One below the top still fits.
+    TBPut32(mconf.data() + 1024, 47, 2147483646);
+    tbtest::spit(path("MWORK/MCONF.DAT"), mconf);
+    int32_t number = 0;
+    EXPECT_EQ(post(2, &number), TBPOST_OK);
+    EXPECT_EQ(number, 2147483647);
+}
+
+// A recipient whose record of the conference lies past the end of USERS.SPM
+// is passed over and said so; the rest of the posting stands.
+TEST_F(MessageBaseTest, AMissingWaitingCounterIsSkippedAndSaid) {
+    make();
+    std::vector<uint8_t> spm = tbtest::slurp(path("MWORK/USERS.SPM"));
+    spm.resize(13 * 2 + 5); // user 1's first two conferences and part of the third
+    tbtest::spit(path("MWORK/USERS.SPM"), spm);
+    TBInitialize();
+    EXPECT_EQ(TBUpdateFromAndTo("Mary Ann", "John Smith", 3), TBCOUNT_WAITING_MISSING);
+    EXPECT_EQ(TBGet32(record(path("MWORK/USERS.DAT"), 1024, 2).data(), 448), 1);
+    uint16_t counters = 0;
+    int32_t number = 0;
+    EXPECT_EQ(TBPostMessage(3, "Sysop Sam", "John Smith", "S", "03/15/95 14:07", kTwoLines,
+                            int32_t(sizeof kTwoLines), &number, &counters),
+              TBPOST_COUNTERS_INCOMPLETE);
+    EXPECT_EQ(counters, TBCOUNT_WAITING_MISSING);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(TBGet16(record(path("SYSDAT1.DAT"), 4096, 1).data(), 1431), 1);
+    EXPECT_EQ(tbtest::slurp(path("MWORK/USERS.SPM")), spm);
+    EXPECT_EQ(post(2), TBPOST_OK); // conference 2's record is there
+}
+
+// A full disk or a failing device at each write of a posting. Whatever
+// fails, the base stays one the BBS reads: every header's text is in the
+// text file, no header carries a number above HighMessage, and a counter is
+// raised only for a message whose header is in.
+TEST_F(MessageBaseTest, AFailedWriteAtEachStepLeavesASoundBase) {
+    // The writes in order: the text (14 bytes), HighMessage (1024), the
+    // header (1024), the sender's MessagesPosted (1024), the recipient's
+    // WaitingMessages (13), MessageCount (4096).
+    struct Row {
+        const char* write;
+        int64_t budget;
+        int16_t result;
+        bool header;
+    } rows[] = {
+        {"text", 0, TBPOST_TEXT_FAILED, false},
+        {"text, short", 7, TBPOST_TEXT_FAILED, false},
+        {"HighMessage", 14, TBPOST_WRITE_FAILED, false},
+        {"HighMessage, short", 14 + 49, TBPOST_WRITE_FAILED, false},
+        {"header", 14 + 1024, TBPOST_WRITE_FAILED, false},
+        {"header, short", 14 + 1024 + 500, TBPOST_WRITE_FAILED, false},
+        {"MessagesPosted", 14 + 2048, TBPOST_COUNTERS_INCOMPLETE, true},
+        {"WaitingMessages", 14 + 3072, TBPOST_COUNTERS_INCOMPLETE, true},
+        {"MessageCount", 14 + 3072 + 13, TBPOST_COUNTERS_INCOMPLETE, true},
+    };
+    for (int error : {ENOSPC, EIO}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.write) + (error == ENOSPC ? ", ENOSPC" : ", EIO"));
+            TBCloseDataFiles();
+            std::filesystem::remove_all(path("MWORK"));
+            std::filesystem::remove(path("SYSDAT1.DAT"));
+            make();
+            TBInitialize();
+            int16_t result;
+            {
+                pc::ScopedWriteFault fault(error, row.budget);
+                result = post(1);
+            }
+            EXPECT_EQ(result, row.result);
+            TBCloseDataFiles();
+            std::vector<uint8_t> text = tbtest::slurp(path("MWORK/M0001.TXT"));
+            std::vector<uint8_t> hdr = tbtest::slurp(path("MWORK/M0001.HDR"));
+            int32_t high = TBGet32(record(path("MWORK/MCONF.DAT"), 1024, 1).data(), 47);
+            EXPECT_EQ(hdr.size(), row.header ? 1024u : 0u);
+            for (size_t at = 0; at + 1024 <= hdr.size(); at += 1024) {
+                EXPECT_LE(TBGet32(hdr.data() + at, 295) + TBGet32(hdr.data() + at, 299),
+                          int32_t(text.size()));
+                EXPECT_LE(TBGet32(hdr.data() + at, 303), high);
+            }
+            // A text without its header is cut off again where it could be.
+            if (row.result == TBPOST_TEXT_FAILED) {
+                EXPECT_EQ(text.size(), 0u);
+            }
+            if (!row.header) {
+                EXPECT_EQ(TBGet32(record(path("MWORK/USERS.DAT"), 1024, 3).data(), 448), 0);
+                EXPECT_EQ(TBGet16(record(path("MWORK/USERS.SPM"), 13, 1).data(), 8), 0);
+                EXPECT_EQ(TBGet16(record(path("SYSDAT1.DAT"), 4096, 1).data(), 1431), 0);
+            }
+            // The next posting goes in after whatever is there, one number
+            // above the last header.
+            TBInitialize();
+            int32_t number = 0;
+            EXPECT_EQ(post(1, &number), TBPOST_OK);
+            EXPECT_GT(number, row.header ? 1 : 0);
+            TBCloseDataFiles();
+        }
+    }
 }
 
 TEST_F(MessageBaseTest, InspectorListsHeadersAndText) {

@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +171,66 @@ TEST_F(TbsLocking, OpeningWaitsForAnotherNodesSharingModeButNotForAMissingFile) 
     EXPECT_EQ(seconds() - t0, 60);
     if (reader) dos::fclose(reader);
     EXPECT_EQ(node.join(), 0);
+}
+
+// Only a sharing conflict is waited for. A directory, a file whose
+// permissions refuse the access and a read-only file system fail at once,
+// as a missing file does. Permissions are tried as an ordinary user (root
+// passes them), in a child.
+TEST_F(TbsLocking, OpensThatCannotComeRightFailAtOnce) {
+    std::filesystem::create_directories(dir / "ADIR.DAT");
+    int64_t t0 = seconds();
+    EXPECT_EQ(fsopen(name("ADIR.DAT").c_str(), "r+b", dos::SH_DENYNO), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(fsopen(name("ADIR.DAT").c_str(), "rb", dos::SH_DENYWR), nullptr);
+    EXPECT_EQ(seconds(), t0);
+
+    std::ofstream(dir / "ro.dat") << "x";
+    std::ofstream(dir / "none.dat") << "x";
+    std::filesystem::permissions(dir / "ro.dat", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir / "none.dat", std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
+        int64_t start = seconds();
+        if (fsopen(name("ro.dat").c_str(), "r+b", dos::SH_DENYNO)) _exit(1);
+        if (fsopen(name("ro.dat").c_str(), "wb", dos::SH_DENYNO)) _exit(2);
+        if (fsopen(name("none.dat").c_str(), "rb", dos::SH_DENYNO)) _exit(3);
+        if (seconds() != start) _exit(4);
+        FILE* f = fsopen(name("ro.dat").c_str(), "rb", dos::SH_DENYNO);
+        if (!f) _exit(5);
+        dos::fclose(f);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // A read-only file system, where the machine lets a test mount one.
+    pid = fork();
+    if (pid == 0) {
+        std::string ro = dir / "rofs";
+        std::filesystem::create_directories(ro);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", ro.c_str(), "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        std::ofstream(ro + "/users.dat") << "x";
+        if (::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+        int64_t start = seconds();
+        if (fsopen(name("rofs/users.dat").c_str(), "r+b", dos::SH_DENYNO)) _exit(1);
+        if (errno != EROFS) _exit(2);
+        if (seconds() != start) _exit(3);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only file system to be had here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TbsText, PathNames) {

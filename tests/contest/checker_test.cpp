@@ -39,7 +39,15 @@ TEST_F(CheckerTest, SoundAndSpoiledFilesInBothModes) {
         int tolerated;           // "tolerated:" lines of the after-crash check
     } cases[] = {
         {"sound contest", ann_bob, three, kCheckClean, kCheckClean, "OK: 2 callers, 3 tickets", 0},
-        {"nothing yet", {}, {}, kCheckClean, kCheckClean, "OK: 0 callers, 0 tickets", 0},
+        // Both empty: a first run stopped before the header went in; the door
+        // refuses that ticket file too.
+        {"both files empty",
+         {},
+         {},
+         kCheckViolations,
+         kCheckViolations,
+         "RTTICKET.DAT: 0 bytes, too short for its 6-byte header (the door refuses it",
+         0},
         {"new contest", {}, HeaderBytes(kNoWinner, 0), kCheckClean, kCheckClean, "OK", 0},
         {"caller record torn", Concat({ann_bob, Bytes(100, 0)}), three, kCheckViolations,
          kCheckViolations, "RTUSER.DAT: 676 bytes is not a whole number of 288-byte records", 0},
@@ -80,7 +88,8 @@ TEST_F(CheckerTest, SoundAndSpoiledFilesInBothModes) {
          {},
          kCheckViolations,
          kCheckViolations,
-         "RTTICKET.DAT: empty, so the next visit starts a new contest",
+         "RTTICKET.DAT: 0 bytes, too short for its 6-byte header (the door refuses it; delete it "
+         "to start a new contest)",
          0},
         {"header torn", ann_bob, Bytes{0x00, 0x80, 0x03}, kCheckViolations, kCheckViolations,
          "RTTICKET.DAT: 3 bytes, too short for its 6-byte header", 0},

@@ -40,30 +40,42 @@ TEST(TextHelpers, CopyBoundedFillsTheFieldAndAlwaysEndsIt) {
 TEST_F(ConfigTest, ParseDateFields) {
     struct {
         const char* text;
-        int32_t want;
+        int64_t want;
     } cases[] = {
         {"03/01/95", Midnight(1995, 3, 1)},
         {"3-1-95", Midnight(1995, 3, 1)},
         {"3 1 95", Midnight(1995, 3, 1)},
         {"3,.1;:\\95", Midnight(1995, 3, 1)},
+        // Two digits as POSIX %y: 69-99 are 1969-1999, 00-68 are 2000-2068.
+        {"12/31/25", Midnight(2025, 12, 31)},
+        {"1/1/00", Midnight(2000, 1, 1)},
+        {"2/29/68", Midnight(2068, 2, 29)},
+        {"1/1/69", Midnight(1969, 1, 1)},
+        {"12/31/99", Midnight(1999, 12, 31)},
+        {"7/4/5", Midnight(2005, 7, 4)},
+        // Three digits count from 1900; four or more are the year itself.
         {"12/31/100", Midnight(2000, 12, 31)},
-        // A year of four digits is the calendar year itself.
+        {"12/31/125", Midnight(2025, 12, 31)},
         {"12/31/2026", Midnight(2026, 12, 31)},
         {"01/01/2000", Midnight(2000, 1, 1)},
         {"1/1/1970", Midnight(1970, 1, 1)},
-        // Missing fields: day 31, year 69; month 12 when all are missing.
+        // Leap days, and the days around 2038 and 2106: 64-bit times.
+        {"2/29/2024", Midnight(2024, 2, 29)},
+        {"2/29/2023", Midnight(2023, 3, 1)},
+        {"2/29/2000", Midnight(2000, 2, 29)},
+        {"1/19/2038", Midnight(2038, 1, 19)},
+        {"1/20/38", Midnight(2038, 1, 20)},
+        {"2/7/2106", Midnight(2106, 2, 7)},
+        {"12/31/2099", Midnight(2099, 12, 31)},
+        // Missing fields: day 31, year 69 (1969); month 12 when all are
+        // missing.
         {"3/1", Midnight(1969, 3, 1)},
         {"2", Midnight(1969, 3, 3)},
         {"13/1/95", Midnight(1996, 1, 1)},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDate(c.text), c.want) << c.text;
-    // A day past January 2038 does not fit in 32 bits: it is held at the last
-    // midnight there is, so a far end date keeps the contest open.
-    int32_t far = ParseDate("12/31/2099");
-    EXPECT_GE(far, Midnight(2038, 1, 18));
-    EXPECT_EQ(ParseDate("12/31/9999"), far);
-    std::tm* t = dos::localtime(&far);
-    EXPECT_EQ(t->tm_hour * 3600 + t->tm_min * 60 + t->tm_sec, 0);
+    EXPECT_GT(Midnight(2038, 1, 20), int64_t(INT32_MAX));
+    EXPECT_GT(ParseDate("12/31/9999"), ParseDate("12/31/2099"));
     // An empty value is 31 January 1970 less a month's normalisation: before
     // any day the door runs, and never a positive far-off date.
     EXPECT_LT(ParseDate(""), Midnight(1971, 1, 1));
@@ -82,7 +94,7 @@ TEST_F(ConfigTest, FiveHeaderLinesGiveTheDefaults) {
     EXPECT_EQ(MonthLimit, 31);
     EXPECT_EQ(ContestLimit, 32767);
     EXPECT_EQ(ContestStart, 0);
-    EXPECT_EQ(ContestEnd, 2147483647);
+    EXPECT_EQ(ContestEnd, kNeverOver);
     EXPECT_FALSE(IsTriBBS);
     EXPECT_EQ(Today, Midnight(2024, 3, 13));
     EXPECT_EQ(TodayTm.tm_wday, 3);
@@ -92,17 +104,45 @@ TEST_F(ConfigTest, FiveHeaderLinesGiveTheDefaults) {
 
 TEST_F(ConfigTest, KeywordsSetTheirValues) {
     Read(std::string(kHeader) +
-         "INTRO=intro.ans\r\nNODE1=C:\\TRIBBS\nDAY=3  \nWEEK=9\nMONTH=70000\nTOTAL=abc\n"
+         "INTRO=intro.ans\r\nNODE1=C:\\TRIBBS\nDAY=3  \nWEEK=9\nMONTH=32767\nTOTAL=abc\n"
          "START=01/02/2024\nEND=12/31/2026\nDAY=2\n");
     EXPECT_TRUE(DoorOk);
     EXPECT_STREQ(IntroFile, "intro.ans");
     EXPECT_STREQ(Node1Directory, "C:\\TRIBBS");
     EXPECT_EQ(DayLimit, 2); // the last line wins
     EXPECT_EQ(WeekLimit, 9);
-    EXPECT_EQ(MonthLimit, 4464); // the low 16 bits of 70000
-    EXPECT_EQ(ContestLimit, 0);  // not a number
+    EXPECT_EQ(MonthLimit, 32767);
+    EXPECT_EQ(ContestLimit, 0); // not a number
     EXPECT_EQ(ContestStart, Midnight(2024, 1, 2));
     EXPECT_EQ(ContestEnd, Midnight(2026, 12, 31));
+}
+
+TEST_F(ConfigTest, ALimitOutsideZeroTo32767IsAProblem) {
+    struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {"DAY=40000", "DAY=40000 is not a number of tickets from 0 to 32767.\n"},
+        {"WEEK=-1", "WEEK=-1 is not a number of tickets from 0 to 32767.\n"},
+        {"MONTH=70000", "MONTH=70000 is not a number of tickets from 0 to 32767.\n"},
+        {"TOTAL=32768", "TOTAL=32768 is not a number of tickets from 0 to 32767.\n"},
+    };
+    for (const auto& c : cases) {
+        ResetContestState();
+        console_.clear();
+        Read(std::string(kHeader) + c.line + "\n");
+        EXPECT_FALSE(DoorOk) << c.line;
+        EXPECT_NE(console_.find(c.report), std::string::npos) << console_;
+        // The limit keeps its default.
+        EXPECT_EQ(DayLimit, 1);
+        EXPECT_EQ(WeekLimit, 7);
+        EXPECT_EQ(MonthLimit, 31);
+        EXPECT_EQ(ContestLimit, 32767);
+    }
+    ResetContestState();
+    Read(std::string(kHeader) + "DAY=0\nTOTAL=32767\n");
+    EXPECT_TRUE(DoorOk);
+    EXPECT_EQ(DayLimit, 0);
 }
 
 TEST_F(ConfigTest, OnlyExactKeywordsInTheFirstColumnCount) {

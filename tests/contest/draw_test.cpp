@@ -19,7 +19,8 @@ class DrawTest : public ContestTest {
         WriteFile("RTUSER.DAT", users);
         Bytes tickets = HeaderBytes(kNoWinner, int32_t(holders.size()));
         for (size_t i = 0; i < holders.size(); ++i) {
-            Bytes e = EntryBytes(holders[i], Midnight(2024, 2, 1) + int32_t(i) * 86400);
+            Bytes e =
+                EntryBytes(holders[i], int32_t(Midnight(2024, 2, 1) + int64_t(i % 1000) * 86400));
             tickets.insert(tickets.end(), e.begin(), e.end());
         }
         WriteFile("RTTICKET.DAT", tickets);
@@ -29,16 +30,6 @@ class DrawTest : public ContestTest {
         OpenContestFiles();
         DrawWinner();
         CloseContestFiles();
-    }
-    // The ticket the drawing picks at this moment for `count` tickets.
-    static int32_t ExpectedPick(int32_t count) {
-        dos::srand(uint16_t(dos::time()));
-        int32_t l1 = dos::rand() * 100 / 32768, l2 = dos::rand() * 100 / 32768;
-        dos::srand(uint16_t(count));
-        int32_t a = 0, b = 0;
-        for (int i = 0; i < l1; ++i) a = dos::rand();
-        for (int i = 0; i < l2; ++i) b = dos::rand();
-        return (a * 65536 + b) % count + 1;
     }
 };
 
@@ -54,22 +45,29 @@ TEST_F(DrawTest, NobodyEntered) {
     EXPECT_TRUE(DoorOk);
 }
 
-TEST_F(DrawTest, PicksTheTicketOfTheSeedsRecordsAndShowsTheWinner) {
+TEST_F(DrawTest, PicksTheTicketOfTheRandomSourceRecordsAndShowsTheWinner) {
     std::vector<int16_t> holders = {3, 1, 2, 3, 3, 2, 1, 3, 2, 3, 1};
-    for (int64_t when : {1710000000LL, 1710000777LL, 1710054321LL}) {
+    // 2^32 mod 11 = 4: the last four values of the 32-bit range are drawn
+    // again. The time (which sets the spin) plays no part.
+    struct {
+        std::vector<uint32_t> stream;
+        int32_t pick;
+    } cases[] = {{{0}, 1}, {{10}, 11}, {{11 * 1000 + 4}, 5}, {{0xFFFFFFFF, 0xFFFFFFFC, 7}, 8}};
+    int64_t when = 1710000000;
+    for (const auto& c : cases) {
         ResetContestState();
         console_.clear();
         Contest(3, holders);
-        pc::machine().manual_clock()->set_us(when * 1000000);
-        int32_t pick = ExpectedPick(int32_t(holders.size()));
-        int16_t winner = holders[size_t(pick - 1)];
+        pc::machine().manual_clock()->set_us((when += 777) * 1000000);
+        FixRandom(c.stream, true);
+        int16_t winner = holders[size_t(c.pick - 1)];
         Bytes before = ReadFile("RTTICKET.DAT");
         Draw();
         EXPECT_TRUE(DoorOk);
         Bytes after = ReadFile("RTTICKET.DAT");
         // The winning entry is now the header; the entries are unchanged.
         EXPECT_EQ(Bytes(after.begin(), after.begin() + 6),
-                  Bytes(before.begin() + 6 * pick, before.begin() + 6 * pick + 6));
+                  Bytes(before.begin() + 6 * c.pick, before.begin() + 6 * c.pick + 6));
         EXPECT_EQ(Bytes(after.begin() + 6, after.end()), Bytes(before.begin() + 6, before.end()));
         std::string name = "CALLER " + std::to_string(winner);
         std::string screen = ScreenText();
@@ -84,9 +82,11 @@ TEST_F(DrawTest, PicksTheTicketOfTheSeedsRecordsAndShowsTheWinner) {
             " Main St\n  Address 2: \nCity, State: \n    Zipcode: \n      Phone: \n";
         EXPECT_NE(console_.find(block), std::string::npos) << console_;
 
-        // A later visit shows the same winner without drawing again.
+        // A later visit shows the same winner without drawing again (the
+        // source, used up, would fail).
         console_.clear();
         Draw();
+        EXPECT_TRUE(DoorOk);
         EXPECT_EQ(ReadFile("RTTICKET.DAT"), after);
         EXPECT_EQ(ScreenText().find("Picking"), std::string::npos);
         EXPECT_NE(ScreenText().find(name + " wins on "), std::string::npos);
@@ -95,29 +95,85 @@ TEST_F(DrawTest, PicksTheTicketOfTheSeedsRecordsAndShowsTheWinner) {
 }
 
 TEST_F(DrawTest, OneTicketAlwaysWins) {
-    for (int64_t when : {1710000000LL, 1710003333LL}) {
+    for (uint32_t value : {0u, 1u, 0xFFFFFFFFu}) {
         ResetContestState();
         Contest(2, {2});
-        pc::machine().manual_clock()->set_us(when * 1000000);
+        FixRandom({value}, true);
         Draw();
         EXPECT_EQ(HeaderOf(ReadFile("RTTICKET.DAT")).winner, 2);
         EXPECT_EQ(HeaderOf(ReadFile("RTTICKET.DAT")).count, Midnight(2024, 2, 1));
     }
 }
 
-TEST_F(DrawTest, SpinsOfNoNumbersCountAsZero) {
-    // A moment whose seed gives two spins of length 0: the pick is then
-    // (0 * 65536 + 0) mod count + 1, ticket 1.
-    int64_t when = 1710000000;
-    for (;; ++when) {
-        dos::srand(uint16_t(when));
-        if (dos::rand() * 100 / 32768 == 0 && dos::rand() * 100 / 32768 == 0) break;
-    }
+TEST_F(DrawTest, ASourceThatFailsDrawsNothing) {
     Contest(3, {2, 3, 1, 3});
-    pc::machine().manual_clock()->set_us(when * 1000000);
+    Bytes before = ReadFile("RTTICKET.DAT");
+    FixRandom({}, true);
     Draw();
+    EXPECT_FALSE(DoorOk);
+    EXPECT_NE(console_.find("Cannot draw a winner: the system gives no random numbers.\n"),
+              std::string::npos)
+        << console_;
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), before);
+    EXPECT_EQ(ScreenText().find("wins on"), std::string::npos);
+}
+
+// Chi-square of the tickets drawn against an even spread, on the fixed
+// stream of the fixture (so the figures are the same on every run). The bound
+// is the 1-in-a-million point of the chi-square distribution for count - 1
+// degrees of freedom: an honest draw passes it for all but one stream in a
+// million, the old draw (the low 16 bits of the clock as the seed) could not
+// reach most tickets of a large contest at all.
+TEST(FairDrawing, EveryTicketIsEquallyLikely) {
+    FixRandom();
+    struct {
+        int32_t count;
+        double bound; // chi-square at p = 1e-6
+    } cases[] = {{2, 23.93}, {7, 38.26}, {100, 180.8}};
+    for (const auto& c : cases) {
+        const int draws = 2000 * c.count;
+        std::vector<int> seen(size_t(c.count) + 1, 0);
+        for (int i = 0; i < draws; ++i) {
+            int32_t t = DrawTicketNumber(c.count);
+            ASSERT_GE(t, 1);
+            ASSERT_LE(t, c.count);
+            ++seen[size_t(t)];
+        }
+        double expected = double(draws) / c.count, chi = 0;
+        for (int32_t t = 1; t <= c.count; ++t)
+            chi += (seen[size_t(t)] - expected) * (seen[size_t(t)] - expected) / expected;
+        EXPECT_LT(chi, c.bound) << c.count << " tickets";
+    }
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(DrawTicketNumber(1), 1);
+    dos::set_random_source({});
+}
+
+TEST(FairDrawing, TheTopOfALargeContestCanWinAndTheRangesEndIsDrawnAgain) {
+    // 2^32 mod 100000 = 67296: values from 4294900000 up are drawn again.
+    struct {
+        uint32_t value;
+        int32_t ticket;
+    } cases[] = {{99999, 100000}, {99998, 99999}, {4294899999u, 100000}, {4294800000u, 1}};
+    for (const auto& c : cases) {
+        FixRandom({c.value}, true);
+        EXPECT_EQ(DrawTicketNumber(100000), c.ticket) << c.value;
+    }
+    FixRandom({4294900000u, 4294967295u, 12345}, true);
+    EXPECT_EQ(DrawTicketNumber(100000), 12346);
+    FixRandom({}, true);
+    EXPECT_EQ(DrawTicketNumber(100000), 0);
+    EXPECT_EQ(DrawTicketNumber(0), 0);
+    dos::set_random_source({});
+}
+
+TEST_F(DrawTest, TheLastTicketOfAHundredThousandWins) {
+    std::vector<int16_t> holders(100000, 1);
+    holders.back() = 2;
+    Contest(2, holders);
+    FixRandom({99999}, true);
+    Draw();
+    EXPECT_TRUE(DoorOk);
     EXPECT_EQ(HeaderOf(ReadFile("RTTICKET.DAT")).winner, 2);
-    EXPECT_EQ(ScreenText().find("Picking a winner, please wait...\n\n\n"), std::string::npos);
 }
 
 TEST_F(DrawTest, BadFilesAreReportedAndLeftAlone) {
@@ -126,7 +182,9 @@ TEST_F(DrawTest, BadFilesAreReportedAndLeftAlone) {
         Bytes tickets;
         const char* report;
     } cases[] = {
-        {"short header", Bytes{0x00, 0x80, 0x05, 0x00}, "Cannot read ticket file header.\n"},
+        {"short header", Bytes{0x00, 0x80, 0x05, 0x00},
+         "Ticket file RTTICKET.DAT is shorter than its header: delete it to start a new "
+         "contest.\n"},
         {"count beyond the entries", Concat({HeaderBytes(kNoWinner, 1000), EntryBytes(1, 0)}),
          "Cannot read chosen ticket file.\n"},
         {"holder beyond the user file", Concat({HeaderBytes(kNoWinner, 1), EntryBytes(9, 0)}),

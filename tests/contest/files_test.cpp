@@ -61,6 +61,14 @@ TEST_F(FilesTest, EitherFileMissingStartsBothAfresh) {
     CloseContestFiles();
     EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
     EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
+
+    WriteFile("RTTICKET.DAT", Concat({HeaderBytes(1, 5), EntryBytes(1, 5), EntryBytes(1, 6)}));
+    std::remove("RTUSER.DAT");
+    OpenContestFiles();
+    EXPECT_TRUE(DoorOk);
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
 }
 
 TEST_F(FilesTest, ExistingFilesAreKept) {
@@ -123,19 +131,54 @@ TEST_F(FilesTest, AnswersAreCutToTheirFields) {
     EXPECT_EQ(std::string(r.zip), std::string(20, '9'));
 }
 
-TEST_F(FilesTest, UserFileEndingInsideARecordTakesNoNewCaller) {
+// A torn record at the end of RTUSER.DAT (an append that did not go in
+// whole) is cut off when the next caller registers, and the sysop is told
+// once.
+TEST_F(FilesTest, ATornRecordAtTheEndIsCutOffAndSaidOnce) {
     Bytes users = Concat({CallerBytes("A"), Bytes(100, 'z')});
     WriteFile("RTUSER.DAT", users);
     WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
     EXPECT_EQ(Visit("A"), 1);
     EXPECT_TRUE(DoorOk);
     CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users); // a found caller cuts nothing
+    const char* said = "RTUSER.DAT ended inside a record: the 100 bytes after record 1 were cut "
+                       "off.\n";
     Type("\r\r\r\r\r");
-    Visit("B");
+    EXPECT_EQ(Visit("B"), 2);
+    EXPECT_TRUE(DoorOk);
+    EXPECT_NE(console_.find(said), std::string::npos) << console_;
+    CloseContestFiles();
+    Bytes now = ReadFile("RTUSER.DAT");
+    ASSERT_EQ(now.size(), 2u * kCallerRecordSize);
+    EXPECT_STREQ(CallerAt(now, 2).name, "B");
+    console_.clear();
+    Type("\r\r\r\r\r");
+    EXPECT_EQ(Visit("C"), 3);
+    EXPECT_EQ(console_.find("ended inside a record"), std::string::npos);
+}
+
+// An empty ticket file is a problem, not a missing one: nothing is emptied.
+TEST_F(FilesTest, AnEmptyTicketFileIsReportedAndBothFilesStay) {
+    Bytes users = Concat({CallerBytes("A", 0, 0, 0, 0, 3), CallerBytes("B", 0, 0, 0, 0, 2)});
+    WriteFile("RTUSER.DAT", users);
+    WriteFile("RTTICKET.DAT", {});
+    OpenContestFiles();
     EXPECT_FALSE(DoorOk);
-    EXPECT_NE(console_.find("Cannot add user to data file.\n"), std::string::npos);
+    EXPECT_EQ(TicketFile, nullptr);
+    EXPECT_NE(console_.find("Ticket file RTTICKET.DAT is shorter than its header"),
+              std::string::npos);
     CloseContestFiles();
     EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), Bytes{});
+    // Deleting it starts a new contest.
+    std::remove("RTTICKET.DAT");
+    ResetContestState();
+    OpenContestFiles();
+    EXPECT_TRUE(DoorOk);
+    CloseContestFiles();
+    EXPECT_EQ(ReadFile("RTUSER.DAT").size(), 0u);
+    EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
 }
 
 } // namespace

@@ -15,8 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -98,14 +101,14 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Local midnight of a date, as the door computes it.
-inline int32_t Midnight(int y, int m, int d) {
+// Local midnight of a date, as the door computes it (64-bit; a file's day
+// field keeps its low 32 bits).
+inline int64_t Midnight(int y, int m, int d) {
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = d;
-    tm.tm_isdst = -1;
-    return dos::mktime(&tm);
+    return LocalTime(tm);
 }
 
 // The text on the local screen, rows joined by newlines, trailing blanks cut.
@@ -166,6 +169,25 @@ struct ScreenKeeper : pc::Poller {
     }
 };
 
+// Stands in for the operating system's random source: the 32-bit values
+// given, in turn (each as four little-endian bytes), then a fixed generator's
+// values, so that every drawing of a test is the same on each run. `fail`
+// makes the source fail once the values are used up.
+inline void FixRandom(std::vector<uint32_t> values = {}, bool fail = false) {
+    auto queue = std::make_shared<std::deque<uint32_t>>(values.begin(), values.end());
+    auto rng = std::make_shared<std::mt19937>(20240313u);
+    dos::set_random_source([=](void* buf, size_t size) {
+        auto* out = static_cast<uint8_t*>(buf);
+        for (size_t i = 0; i < size; i += 4) {
+            if (queue->empty() && fail) return false;
+            uint32_t v = queue->empty() ? uint32_t((*rng)()) : queue->front();
+            if (!queue->empty()) queue->pop_front();
+            for (size_t b = 0; b < 4 && i + b < size; ++b) out[i + b] = uint8_t(v >> (8 * b));
+        }
+        return true;
+    });
+}
+
 class ContestTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -179,6 +201,7 @@ class ContestTest : public ::testing::Test {
         IsShare = 0;
         TBLeaveLocked = 0;
         SetToday(2024, 3, 13); // a Wednesday
+        FixRandom();
         std::memset(TDUserName, 0, sizeof TDUserName);
         std::strcpy(TDUserName, "JOHN SMITH");
         std::strcpy(TDAlias, "Johnny");
@@ -190,6 +213,7 @@ class ContestTest : public ::testing::Test {
     }
     void TearDown() override {
         CloseContestFiles();
+        dos::set_random_source({});
         if (!old_cwd_[0] || ::chdir(old_cwd_) != 0) std::abort();
         std::string cmd = "rm -rf '" + dir_ + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;

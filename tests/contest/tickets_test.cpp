@@ -66,18 +66,36 @@ TEST_F(TicketsTest, TheFourLimitsAndTheirPeriods) {
           {2024, 3, 12, false, "week"},
           {2024, 3, 16, false, "week"},
           {2024, 3, 17, true, ""}}},
-        // Saturday to Sunday, and 31 December to 1 January (a Sunday and a
-        // Wednesday), start new weeks; the new year a new month too.
+        // Saturday to Sunday starts a new week; a week runs on across the
+        // end of a year (Tuesday 31 December 2024 and Wednesday 1 January
+        // 2025 are one week), and the new year is a new month.
         {"DAY=5\nWEEK=1\nMONTH=2\n",
          {{2024, 3, 16, true, ""},
           {2024, 3, 17, true, ""},
           {2024, 3, 18, false, "month"},
           {2024, 12, 31, true, ""},
-          {2025, 1, 1, true, ""}}},
-        // The month test ignores the year: March of the next year is still
-        // the same month.
+          {2025, 1, 1, false, "week"},
+          {2025, 1, 5, true, ""}}},
+        {"WEEK=1\n",
+         {{2025, 12, 30, true, ""}, {2026, 1, 1, false, "week"}, {2026, 1, 4, true, ""}}},
+        // A month is a year and a month: March of the next year is another
+        // month.
         {"MONTH=1\n",
-         {{2024, 3, 20, true, ""}, {2025, 3, 5, false, "month"}, {2025, 4, 1, true, ""}}},
+         {{2025, 3, 10, true, ""},
+          {2026, 3, 10, true, ""},
+          {2026, 3, 20, false, "month"},
+          {2026, 4, 1, true, ""}}},
+        // Past 2038 and up to 2106 the days go on (the files keep them in 32
+        // bits, read as unsigned).
+        {"DAY=1\n",
+         {{2038, 1, 18, true, ""},
+          {2038, 1, 19, true, ""},
+          {2038, 1, 19, false, "day"},
+          {2038, 1, 20, true, ""},
+          {2106, 2, 6, true, ""}}},
+        // A leap day is a day of its own.
+        {"DAY=1\nWEEK=7\n",
+         {{2024, 2, 28, true, ""}, {2024, 2, 29, true, ""}, {2024, 3, 1, true, ""}}},
         {"DAY=0\n", {{2024, 3, 20, false, "day"}}},
         {"DAY=9\nTOTAL=2\n",
          {{2024, 3, 20, true, ""}, {2024, 3, 20, true, ""}, {2024, 3, 20, false, "contest"}}},
@@ -123,37 +141,75 @@ TEST_F(TicketsTest, EveryLimitReachedShowsItsPairInOrder) {
     EXPECT_EQ(screen.find("per week"), std::string::npos);
 }
 
-TEST_F(TicketsTest, AfterTheDrawingTheCountsRiseButNoTicketIsIssued) {
-    WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH", Midnight(2024, 3, 1), 1, 1, 1, 1));
+// The caller's counts are written only once a ticket can be issued.
+TEST_F(TicketsTest, AfterTheDrawingNoTicketIsIssuedAndTheCountsStay) {
+    Bytes users = CallerBytes("JOHN SMITH", Midnight(2024, 3, 1), 1, 1, 1, 1);
+    WriteFile("RTUSER.DAT", users);
     Bytes tickets = Concat({HeaderBytes(1, Midnight(2024, 3, 1)), EntryBytes(1, 0)});
     WriteFile("RTTICKET.DAT", tickets);
     EXPECT_EQ(TicketOn(2024, 3, 13), 0);
     EXPECT_FALSE(DoorOk);
     EXPECT_NE(console_.find("Cannot read ticket file header.\n"), std::string::npos);
-    EXPECT_EQ(CallerAt(ReadFile("RTUSER.DAT"), 1).contest_count, 2);
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
     EXPECT_EQ(ReadFile("RTTICKET.DAT"), tickets);
 }
 
 TEST_F(TicketsTest, BadTicketHeadersWriteNoTicket) {
     Bytes entries = Concat({EntryBytes(1, 7), EntryBytes(1, 8)});
+    const char* kHeaderReport = "Cannot read ticket file header.\n";
+    const char* kShortReport =
+        "Ticket file RTTICKET.DAT is shorter than its header: delete it to start a new contest.\n";
     struct {
         const char* what;
         Bytes tickets;
+        const char* report;
     } cases[] = {
-        {"shorter than its header", Bytes{0x00, 0x80, 0x01}},
-        {"count beyond the entries", Concat({HeaderBytes(kNoWinner, 3), entries})},
-        {"count far beyond the entries", Concat({HeaderBytes(kNoWinner, 0x7fffffff), entries})},
-        {"negative count", Concat({HeaderBytes(kNoWinner, -1), entries})},
+        {"empty", Bytes{}, kShortReport},
+        {"shorter than its header", Bytes{0x00, 0x80, 0x01}, kShortReport},
+        {"count beyond the entries", Concat({HeaderBytes(kNoWinner, 3), entries}), kHeaderReport},
+        {"count far beyond the entries", Concat({HeaderBytes(kNoWinner, 0x7fffffff), entries}),
+         kHeaderReport},
+        {"negative count", Concat({HeaderBytes(kNoWinner, -1), entries}), kHeaderReport},
     };
+    Bytes users =
+        Concat({CallerBytes("JOHN SMITH", 0, 0, 0, 0, 3), CallerBytes("MARY", 0, 0, 0, 0, 2)});
     for (const auto& c : cases) {
         ResetContestState();
         console_.clear();
-        WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH"));
+        WriteFile("RTUSER.DAT", users);
         WriteFile("RTTICKET.DAT", c.tickets);
         EXPECT_EQ(TicketOn(2024, 3, 13), 0) << c.what;
         EXPECT_FALSE(DoorOk) << c.what;
-        EXPECT_NE(console_.find("Cannot read ticket file header.\n"), std::string::npos) << c.what;
+        EXPECT_NE(console_.find(c.report), std::string::npos) << c.what << "\n" << console_;
+        // Both files are left as they are.
         EXPECT_EQ(ReadFile("RTTICKET.DAT"), c.tickets) << c.what;
+        EXPECT_EQ(ReadFile("RTUSER.DAT"), users) << c.what;
+    }
+}
+
+// A day the files' 32-bit day fields cannot keep (before 1970, after early
+// 2106) is never written: a new caller is not registered, and no ticket is
+// issued.
+TEST_F(TicketsTest, ADayTheFilesCannotKeepIsAProblem) {
+    WriteFile("RTUSER.DAT", CallerBytes("JOHN SMITH"));
+    WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
+    const char* kReport = "Today's date does not fit the contest files' day fields.\n";
+    for (int64_t day : {int64_t(-86400), int64_t(UINT32_MAX) + 1}) {
+        ResetContestState();
+        console_.clear();
+        ComputeToday();
+        Today = day;
+        OpenContestFiles();
+        std::strcpy(TDUserName, "JOHN SMITH");
+        CallerRecNo = FindOrAddCaller();
+        EXPECT_EQ(CallerRecNo, 1);
+        EXPECT_EQ(IssueTicket(), 0);
+        EXPECT_NE(console_.find(kReport), std::string::npos) << console_;
+        std::strcpy(TDUserName, "NEW CALLER");
+        EXPECT_EQ(FindOrAddCaller(), 0);
+        CloseContestFiles();
+        EXPECT_EQ(ReadFile("RTUSER.DAT"), CallerBytes("JOHN SMITH"));
+        EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
     }
 }
 

@@ -1,0 +1,73 @@
+// The door's calendar: 64-bit times inside, the files' 32-bit day fields read
+// as unsigned (1970 to 2106), weeks from a fixed Sunday and months as a year
+// and a month, so that every limit holds across the end of a year.
+#include "contest/contest.h"
+#include "pc/crt.h"
+
+#include <climits>
+
+namespace {
+
+// Days from 1 January 1970 to the date (proleptic Gregorian), for any year.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+} // namespace
+
+int64_t NowSeconds() {
+    // The DOS clock counts seconds in 32 bits; read as unsigned, they run to
+    // 2106 rather than turning negative in 2038.
+    return int64_t(uint32_t(dos::time()));
+}
+
+std::tm LocalDay(int64_t t) {
+    std::tm out{};
+    if (t < INT64_MIN / 2 || t > INT64_MAX / 2) return out;
+    std::time_t tt = std::time_t(t);
+    if (std::tm* local = std::localtime(&tt)) out = *local;
+    return out;
+}
+
+int64_t LocalTime(std::tm& tm) {
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    return t == std::time_t(-1) ? -1 : int64_t(t);
+}
+
+int64_t DayField(int32_t stored) {
+    return int64_t(uint32_t(stored));
+}
+
+bool DayFits(int64_t t) {
+    return t >= 0 && t <= int64_t(UINT32_MAX);
+}
+
+int64_t DayNumber(const std::tm& tm) {
+    return DaysFromCivil(int64_t(tm.tm_year) + 1900, int64_t(tm.tm_mon) + 1, tm.tm_mday);
+}
+
+bool SameWeek(const std::tm& a, const std::tm& b) {
+    // 4 January 1970 was a Sunday: weeks are counted from it.
+    return FloorDiv(DayNumber(a) - 3, 7) == FloorDiv(DayNumber(b) - 3, 7);
+}
+
+bool SameMonth(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon;
+}
+
+void DateTimeText(int64_t t, char out[15]) {
+    std::tm tm = LocalDay(t);
+    std::snprintf(out, 15, "%02u/%02u/%02u %02u:%02u", unsigned(tm.tm_mon + 1) % 100u,
+                  unsigned(tm.tm_mday) % 100u, unsigned(tm.tm_year) % 100u,
+                  unsigned(tm.tm_hour) % 100u, unsigned(tm.tm_min) % 100u);
+}
