@@ -1,8 +1,9 @@
 // Multitasker detection and time-slice release. The door's input wait calls
-// timeslice() on every pass; under a multitasker it hands the rest of the
-// slice back the way that multitasker expects, and with none found it blocks
-// briefly on the machine's descriptors, so an idle door costs next to nothing
-// and still wakes at once for a key or a received byte.
+// timeslice_for() on every pass with the time to its next deadline; under a
+// multitasker it hands the rest of the slice back the way that multitasker
+// expects, and with none found it blocks on the machine's descriptors until a
+// key, a received byte, a hang-up or that deadline, so an idle door costs next
+// to nothing and still wakes at once.
 #include "comm/slice.h"
 
 #include "pc/hw.h"
