@@ -19,9 +19,12 @@ int lowest_bit(uint8_t v) {
 
 } // namespace
 
-Pic8259Pair::Pic8259Pair() {
+void Pic8259Pair::reset() {
     // As the BIOS leaves them: timer, keyboard and the cascade unmasked on the
     // master (lines 3-7 masked); everything on the slave masked.
+    // The wires keep their levels (holders_); only the chips' state resets.
+    chips_ = {};
+    note_requests();
     chips_[0].imr = 0xF8;
     chips_[0].vector_base = 0x08;
     chips_[1].imr = 0xFF;

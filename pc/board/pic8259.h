@@ -8,6 +8,7 @@
 // request line that falls before it is acknowledged withdraws its request.
 #pragma once
 
+#include "board/irq.h"
 #include "board/machine.h"
 
 #include <array>
@@ -16,14 +17,23 @@
 
 namespace pc {
 
-class Pic8259Pair : public IoDevice, public InterruptController, public Machine::Owned {
+class Pic8259Pair : public IoDevice,
+                    public InterruptController,
+                    public IrqInput,
+                    public Machine::Owned {
   public:
-    Pic8259Pair();
+    Pic8259Pair() { reset(); }
 
-    // A device drives request line 0-15. Several devices may share a line
-    // (COM1 and COM3 on line 4): the line is high while any of them holds it.
-    void raise(int line);
-    void lower(int line);
+    // The state the BIOS leaves them in after its start-up: vectors 08h and
+    // 70h, timer, keyboard and the cascade unmasked on the master, the slave
+    // all masked, nothing requested or in service.
+    void reset();
+
+    // Request inputs IR0-IR15 (the slave's IR0-IR7 as 8-15), driven by the
+    // devices' interrupt lines. Several lines may share an input (COM1 and
+    // COM3 on 4): the input is high while any of them holds it.
+    void raise(int line) override;
+    void lower(int line) override;
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;

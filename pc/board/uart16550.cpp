@@ -1,13 +1,23 @@
 #include "board/uart16550.h"
 
-#include "board/pic8259.h"
-
 namespace pc {
 
 using namespace uart;
 
-Uart16550::Uart16550(uint16_t base, Pic8259Pair& pic, int irq_line)
-    : base_(base), pic_(pic), irq_line_(irq_line) {}
+Uart16550::Uart16550(uint16_t base, IrqLine irq) : base_(base), irq_(irq) {}
+
+void Uart16550::reset() {
+    bool pins = mcr_ & (MCR_DTR | MCR_RTS) && !loopback();
+    ier_ = lcr_ = mcr_ = fcr_ = 0;
+    rx_.clear();
+    tx_.clear();
+    lsr_errors_ = 0;
+    msr_ &= 0xF0;
+    timeout_ = thre_pending_ = false;
+    if (line_ && pins) line_->set_control(false, false);
+    sample_modem();
+    update_irq();
+}
 
 void Uart16550::attach_line(Line* line) {
     line_ = line;
@@ -17,12 +27,6 @@ void Uart16550::attach_line(Line* line) {
     if (line_) line_->attach(this);
     sample_modem();
     update_irq();
-}
-
-void Uart16550::set_irq_line(int line) {
-    if (irq_out_) pic_.lower(irq_line_);
-    irq_line_ = line;
-    if (irq_out_) pic_.raise(irq_line_);
 }
 
 uint8_t Uart16550::trigger() const {
@@ -173,13 +177,7 @@ void Uart16550::write_mcr(uint8_t v) {
 }
 
 void Uart16550::update_irq() {
-    bool level = !loopback() && (mcr_ & MCR_OUT2) && pending_source() != IIR_NONE;
-    if (level == irq_out_) return;
-    irq_out_ = level;
-    if (level)
-        pic_.raise(irq_line_);
-    else
-        pic_.lower(irq_line_);
+    irq_.set(!loopback() && (mcr_ & MCR_OUT2) && pending_source() != IIR_NONE);
 }
 
 void Uart16550::line_changed() {
@@ -241,23 +239,6 @@ void Uart16550::out(uint16_t port, uint8_t value) {
     case MCR: write_mcr(value); return;
     case SCR: scr_ = value; return;
     default: return; // LSR and MSR are read-only
-    }
-}
-
-// ---------------------------------------------------------------- machine
-
-void Machine::install_serial_hardware() {
-    pics_ = &own<Pic8259Pair>();
-    map_ports(0x20, 2, pics_);
-    map_ports(0xA0, 2, pics_);
-    set_interrupt_controller(pics_);
-    static constexpr struct {
-        uint16_t base;
-        int line;
-    } kPorts[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
-    for (int i = 0; i < 4; ++i) {
-        uarts_[size_t(i)] = &own<Uart16550>(kPorts[i].base, *pics_, kPorts[i].line);
-        map_ports(kPorts[i].base, 8, uarts_[size_t(i)]);
     }
 }
 

@@ -10,9 +10,11 @@
 // FCR bit 0 is clear). The transmitter hands each byte to the line at once:
 // a stream line is not paced to the programmed rate, and the line's own
 // buffer gives the back pressure (THRE stays clear while the line has no
-// room). The interrupt output goes to its 8259 request line through OUT2.
+// room). The interrupt output (INTRPT, gated by OUT2) is an interrupt request
+// line that the board wires to the 8259.
 #pragma once
 
+#include "board/irq.h"
 #include "board/machine.h"
 #include "host/hostline.h"
 
@@ -20,8 +22,6 @@
 #include <cstdint>
 
 namespace pc {
-
-class Pic8259Pair;
 
 namespace uart {
 // Register offsets.
@@ -48,8 +48,13 @@ constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 
 
 class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
   public:
-    // `irq_line` is the 8259 request line the card is jumpered to.
-    Uart16550(uint16_t base, Pic8259Pair& pic, int irq_line);
+    // `irq` is the request line the card is jumpered to.
+    Uart16550(uint16_t base, IrqLine irq);
+
+    // Master reset: IER, IIR (01h), FCR, LCR and MCR cleared, LSR 60h, the
+    // MSR's delta bits cleared, the FIFOs emptied; RBR, the divisor latch and
+    // SCR keep what they hold. DTR and RTS fall with MCR.
+    void reset();
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
@@ -61,15 +66,21 @@ class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
     void line_changed() override;
 
     uint16_t base() const { return base_; }
-    int irq_line() const { return irq_line_; }
+    int irq_line() const { return irq_.input(); }
     // Moves the card to another request line (a jumper, for tests).
-    void set_irq_line(int line);
-    bool interrupt_out() const { return irq_out_; }
+    void set_irq_line(int line) { irq_.move_to(line); }
+    bool interrupt_out() const { return irq_.level(); }
     uint16_t divisor() const { return uint16_t(dll_ | dlm_ << 8); }
     uint8_t lcr() const { return lcr_; }
     uint8_t mcr() const { return mcr_; }
     uint8_t ier() const { return ier_; }
     uint8_t fcr() const { return fcr_; }
+    uint8_t scr() const { return scr_; }
+    // What the receive and transmit FIFOs hold, and the LSR's error bits,
+    // read without the side effects of reading the registers.
+    uint8_t rx_count() const { return rx_.count; }
+    uint8_t tx_count() const { return tx_.count; }
+    uint8_t lsr_errors() const { return lsr_errors_; }
 
   private:
     // A 16-byte FIFO; with FIFOs off only one byte is used.
@@ -104,8 +115,7 @@ class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
     void update_irq();
 
     uint16_t base_;
-    Pic8259Pair& pic_;
-    int irq_line_;
+    IrqLine irq_;
     Line* line_ = nullptr;
 
     Fifo rx_, tx_;
@@ -115,7 +125,6 @@ class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
     uint8_t msr_ = 0;              // inputs in bits 4-7, deltas in bits 0-3
     bool timeout_ = false;         // character timeout (FIFO mode)
     bool thre_pending_ = false;    // THR-empty interrupt not yet acknowledged
-    bool irq_out_ = false;
 };
 
 } // namespace pc

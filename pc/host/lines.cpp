@@ -50,15 +50,15 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         if (!opts.com[i]) {
             line = &m.own<HostLine>(name, "/dev/ttyS" + std::to_string(i), true);
         } else {
-            std::string spec = *opts.com[i];
-            bool telnet = spec.rfind("telnet:", 0) == 0;
-            bool telnetd = spec.rfind("telnetd:", 0) == 0;
-            if (telnet) spec = spec.substr(7);
-            if (telnetd) spec = spec.substr(8);
-            if (spec == "stdio") {
+            std::string wiring = *opts.com[i];
+            bool telnet = wiring.rfind("telnet:", 0) == 0;
+            bool telnetd = wiring.rfind("telnetd:", 0) == 0;
+            if (telnet) wiring = wiring.substr(7);
+            if (telnetd) wiring = wiring.substr(8);
+            if (wiring == "stdio") {
                 line = &m.own<HostLine>(name, 0, 1);
-            } else if (spec.rfind("fd:", 0) == 0) {
-                int fd = std::stoi(spec.substr(3));
+            } else if (wiring.rfind("fd:", 0) == 0) {
+                int fd = std::stoi(wiring.substr(3));
                 if (fcntl(fd, F_GETFL) == -1) {
                     error = name + ": descriptor " + std::to_string(fd) + " is not open";
                     return false;
@@ -69,7 +69,7 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                 else
                     line->set_telnet(telnet);
             } else {
-                line = &m.own<HostLine>(name, spec, false);
+                line = &m.own<HostLine>(name, wiring, false);
                 if (!line->open_device(error)) return false;
             }
         }
