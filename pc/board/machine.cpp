@@ -2,6 +2,9 @@
 // instruction boundary.
 #include "board/machine.h"
 
+#include "board/pic8259.h"
+#include "board/trace.h"
+
 #include "host/hostline.h"
 
 #include <algorithm>
@@ -163,6 +166,12 @@ Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
 
 Machine::~Machine() = default;
 
+void Machine::set_trace(std::unique_ptr<Trace> trace) {
+    trace_owner_ = std::move(trace);
+    trace_ = trace_owner_.get();
+    pics_->set_trace(trace_);
+}
+
 void Machine::map_ports(uint16_t first, uint16_t count, IoDevice* dev) {
     for (uint32_t p = first; p < uint32_t(first) + count && p < 65536; ++p) ports_[p] = dev;
 }
@@ -171,12 +180,16 @@ uint8_t Machine::in(uint16_t port) {
     boundary();
     uint8_t v = ports_[port] ? ports_[port]->in(port) : 0xFF;
     if (port_log) port_log->push_back({false, port, v});
+    if (trace_) [[unlikely]]
+        trace_->port_read(port, v);
     return v;
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
     boundary();
     if (port_log) port_log->push_back({true, port, value});
+    if (trace_) [[unlikely]]
+        trace_->port_write(port, value);
     if (ports_[port]) ports_[port]->out(port, value);
 }
 
@@ -229,6 +242,8 @@ FarAddr Machine::add_service(std::function<void(REGS&)> service, const std::vect
 
 void Machine::interrupt(int n, REGS& r) {
     boundary();
+    if (trace_) [[unlikely]]
+        trace_->software_interrupt(n & 0xFF, r.h.ah);
     FarAddr v = vector(n);
     if (v.seg != kCodeSeg || v.off < kCodeBase) return; // no routine there: as IRET
     size_t index = (v.off - kCodeBase) / kEntrySize;
@@ -268,6 +283,8 @@ void Machine::boundary() {
         if (v.seg != kCodeSeg || v.off < kCodeBase || index >= routines_.size()) continue;
         if_ = false;
         ++news_;
+        if (trace_) [[unlikely]]
+            trace_->delivered(*vec);
         Routine& rt = routines_[index];
         if (rt.isr) {
             rt.isr();
@@ -296,6 +313,8 @@ void Machine::wait_us(int64_t us) {
         p->out_fds(out);
         us = std::min(us, p->max_wait_us());
     }
+    if (trace_) [[unlikely]]
+        trace_->flush();
     if (out.empty())
         clock_->wait_us(us, fds);
     else

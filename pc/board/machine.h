@@ -22,6 +22,7 @@
 namespace pc {
 
 class Pic8259Pair;
+class Trace;
 class Uart16550;
 
 // ---------------------------------------------------------------- clock
@@ -298,6 +299,13 @@ class Machine {
     // Brings the BIOS data area's timer tick count up to date.
     void update_bda();
 
+    // ---- trace ----
+    // The trace of what crosses the machine (board/trace.h), or null: ports,
+    // interrupts, software interrupts, and the bytes of the host lines that
+    // are given it (HostLine::set_trace).
+    Trace* trace() const { return trace_; }
+    void set_trace(std::unique_ptr<Trace> trace);
+
     // ---- serial hardware ----
     // The 8259 pair (0x20/0x21, 0xA0/0xA1) and the UARTs of COM1..COM4
     // (index 0..3), built with the machine (board/pic8259.h, board/uart16550.h).
@@ -332,6 +340,8 @@ class Machine {
     KeyBuffer keys_;
     std::vector<std::unique_ptr<Owned>> owned_;
     std::unique_ptr<IoDevice> video_ports_;
+    std::unique_ptr<Trace> trace_owner_;
+    Trace* trace_ = nullptr;
 };
 
 // The installed machine. One is installed before any call of pc/hw.h or

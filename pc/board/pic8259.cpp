@@ -1,5 +1,7 @@
 #include "board/pic8259.h"
 
+#include "board/trace.h"
+
 #include <bit>
 
 namespace pc {
@@ -33,14 +35,20 @@ void Pic8259Pair::reset() {
 
 void Pic8259Pair::raise(int line) {
     line &= 15;
-    if (holders_[line]++ == 0) chips_[line >> 3].irr |= uint8_t(1u << (line & 7));
+    if (holders_[line]++ == 0) {
+        chips_[line >> 3].irr |= uint8_t(1u << (line & 7));
+        if (trace_) trace_->irq(line, true);
+    }
     note_requests();
 }
 
 void Pic8259Pair::lower(int line) {
     line &= 15;
     if (holders_[line] == 0) return;
-    if (--holders_[line] == 0) chips_[line >> 3].irr &= uint8_t(~(1u << (line & 7)));
+    if (--holders_[line] == 0) {
+        chips_[line >> 3].irr &= uint8_t(~(1u << (line & 7)));
+        if (trace_) trace_->irq(line, false);
+    }
     note_requests();
 }
 
@@ -95,10 +103,16 @@ void Pic8259Pair::command(Chip& c, uint8_t value) {
     switch (value >> 5) {
     case 1: // non-specific end of interrupt
     case 5: // the same, rotating priority (treated as fixed)
-        if (int b = lowest_bit(c.isr); b < 8) c.isr &= uint8_t(~(1u << b));
+        if (int b = lowest_bit(c.isr); b < 8) {
+            c.isr &= uint8_t(~(1u << b));
+            if (trace_) trace_->end_of_interrupt(line_of(c, b));
+        }
         break;
     case 3: // specific end of interrupt
-    case 7: c.isr &= uint8_t(~(1u << (value & 7))); break;
+    case 7:
+        c.isr &= uint8_t(~(1u << (value & 7)));
+        if (trace_) trace_->end_of_interrupt(line_of(c, value & 7));
+        break;
     default: break;
     }
 }

@@ -39,6 +39,10 @@ class Pic8259Pair : public IoDevice,
     void out(uint16_t port, uint8_t value) override;
     std::optional<int> acknowledge() override;
 
+    // Request lines that rise and fall, and ends of interrupt, go to the
+    // machine's trace while it has one.
+    void set_trace(Trace* trace) { trace_ = trace; }
+
     // Register state, for tests: 0 = master, 1 = slave.
     uint8_t imr(int chip) const { return chips_[chip].imr; }
     uint8_t irr(int chip) const { return chips_[chip].irr; }
@@ -57,11 +61,14 @@ class Pic8259Pair : public IoDevice,
     // The highest-priority line of `chip` that may be acknowledged, or -1.
     int serviceable(int chip) const;
     void command(Chip& c, uint8_t value);
+    // Request line 0-15 of input `input` of chip `c`.
+    int line_of(const Chip& c, int input) const { return (&c == &chips_[1] ? 8 : 0) + input; }
     void note_requests() { requested_ = chips_[0].irr || chips_[1].irr; }
     void data(Chip& c, uint8_t value);
 
     std::array<Chip, 2> chips_;
     std::array<uint8_t, 16> holders_{}; // devices holding each request line high
+    Trace* trace_ = nullptr;
 };
 
 } // namespace pc

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include "board/trace.h"
 #include "dos/dosfile.h"
 
 #include <cerrno>
@@ -24,6 +25,11 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
         }
         attach_check_console(*m, opts);
         return m;
+    }
+    if (!opts.trace.empty()) {
+        std::unique_ptr<Trace> trace = Trace::open(opts.trace, m->clock(), error);
+        if (!trace) return nullptr;
+        m->set_trace(std::move(trace));
     }
     if (!attach_serial_lines(*m, opts, error)) return nullptr;
     if (!attach_terminal(*m, opts, error)) return nullptr;

@@ -1,5 +1,6 @@
 #include "host/hostline.h"
 
+#include "board/trace.h"
 #include "board/uart16550.h"
 
 #include <cerrno>
@@ -350,6 +351,8 @@ void HostLine::read_input() {
     ssize_t n =
         socket_ ? ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
+        if (trace_) [[unlikely]]
+            trace_->line_bytes(name_.c_str(), true, buf, size_t(n));
         if (telnet_) {
             std::vector<uint8_t> replies;
             telnet_->input(buf, size_t(n), in_, replies);
@@ -378,6 +381,8 @@ void HostLine::flush() {
                                      MSG_DONTWAIT | MSG_NOSIGNAL)
                             : ::write(out_fd_, out_.data() + done, out_.size() - done);
         if (n > 0) {
+            if (trace_) [[unlikely]]
+                trace_->line_bytes(name_.c_str(), false, out_.data() + done, size_t(n));
             done += size_t(n);
             continue;
         }

@@ -175,6 +175,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool uses(int fd) const;
     // A telnet line behind a BBS's server (answers nothing), or off.
     void set_telnet(bool on);
+    // The bytes read from and written to the descriptors go to `trace`
+    // (board/trace.h) too, as they are on the wire.
+    void set_trace(Trace* trace) { trace_ = trace; }
     // A telnet line whose server is the door: its opening offers go out first.
     void set_telnet_server();
     bool telnet() const { return telnet_ != nullptr; }
@@ -240,6 +243,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void apply_control();
 
     std::string name_;
+    Trace* trace_ = nullptr;
     std::string path_;
     int in_fd_ = -1, out_fd_ = -1;
     bool own_fd_ = false; // opened by path: closed at the end

@@ -74,6 +74,7 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
             }
         }
         line->hold_input_until_rts();
+        line->set_trace(m.trace());
         m.add_poller(line);
         m.uart(i).attach_line(line);
     }

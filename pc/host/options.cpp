@@ -42,7 +42,10 @@ const char* machine_options_help() {
            "        goes to standard error unless that is the caller's line), or\n"
            "        another terminal device\n"
            "  --drive=X:DIR\n"
-           "        DOS drive X: is the host directory DIR\n";
+           "        DOS drive X: is the host directory DIR\n"
+           "  --trace=FILE\n"
+           "        write a time-stamped trace of the machine to FILE: port reads and\n"
+           "        writes, interrupts, software interrupts, the bytes on each line\n";
 }
 
 bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::string& error,
@@ -83,6 +86,12 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
                 return false;
             }
             out.drives[char(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
+        } else if (name == "--trace" && has_value) {
+            if (value.empty()) {
+                error = "bad machine option " + arg + ": --trace names a file";
+                return false;
+            }
+            out.trace = value;
         } else if (name == "--drop" && has_value) {
             if (value.empty()) {
                 error = "bad option " + arg + ": --drop names a drop file or its directory";

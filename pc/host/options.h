@@ -2,7 +2,7 @@
 // own arguments on the command line and taken off before the door sees them.
 //
 //   raffleton [--com1=LINE ... --com4=LINE] [--fossil] [--console=tty|none|DEVICE]
-//             [--drive=X:DIR] [--drop=PATH] [--check] CONFIG [LOCAL | IRQ]
+//             [--drive=X:DIR] [--trace=FILE] [--drop=PATH] [--check] CONFIG [LOCAL | IRQ]
 //   raffleton --help | --version
 //
 // Two options among them are the program's rather than the machine's:
@@ -32,6 +32,8 @@ struct MachineOptions {
     bool version = false;
     // A check run (handed on to the program as well).
     bool check = false;
+    // --trace=FILE: the machine's trace goes there; empty when not given.
+    std::string trace;
     // --drop=PATH, handed on to the program; empty when not given.
     std::string drop;
 };

@@ -29,7 +29,7 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(MachineOptions, TakenOffBeforeTheDoorsArguments) {
     Parsed p = parse({"--com1=fd:3", "--com2=/dev/ttyS1", "--fossil", "--console=none",
-                      "--drive=c:/srv/bbs", "RAFFLE.CFG", "LOCAL"});
+                      "--drive=c:/srv/bbs", "--trace=/tmp/t.log", "RAFFLE.CFG", "LOCAL"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(*p.opts.com[0], "fd:3");
     EXPECT_EQ(*p.opts.com[1], "/dev/ttyS1");
@@ -37,6 +37,7 @@ TEST(MachineOptions, TakenOffBeforeTheDoorsArguments) {
     EXPECT_TRUE(p.opts.fossil);
     EXPECT_EQ(p.opts.console, "none");
     EXPECT_EQ(p.opts.drives.at('C'), "/srv/bbs");
+    EXPECT_EQ(p.opts.trace, "/tmp/t.log");
     EXPECT_EQ(p.rest, (std::vector<std::string>{"RAFFLE.CFG", "LOCAL"}));
 }
 
@@ -90,7 +91,7 @@ TEST(MachineOptions, AnUnknownOptionIsToldFromABadValue) {
 TEST(MachineOptions, BadOptionsAreRefused) {
     for (const char* bad : {"--com5=stdio", "--com1", "--com1=fd:", "--com1=fd:x", "--com1=tty",
                             "--console=", "--console=screen", "--drive=C", "--drive=1:/x",
-                            "--fossil=yes", "--speed=9600"}) {
+                            "--fossil=yes", "--speed=9600", "--trace", "--trace="}) {
         Parsed p = parse({bad, "RAFFLE.CFG"});
         EXPECT_FALSE(p.ok) << bad;
         EXPECT_FALSE(p.error.empty()) << bad;

@@ -124,6 +124,48 @@ TEST_F(UartTest, DivisorLatchAndLineSide) {
     EXPECT_EQ(line->sent, "z");
 }
 
+TEST_F(UartTest, MasterResetClearsWhatTheDataSheetSays) {
+    set(LCR, 0x83);
+    set(DLL, 0x30);
+    set(LCR, 0x1B);
+    set(FCR, 0xC7);
+    set(IER, 0x0F);
+    set(SCR, 0x5A);
+    set(MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    line->feed("xyz");
+    reg(LSR);
+    u().reset();
+    EXPECT_EQ(reg(IER), 0x00);
+    EXPECT_EQ(reg(IIR), IIR_NONE);
+    EXPECT_EQ(u().fcr(), 0x00);
+    EXPECT_EQ(reg(LCR), 0x00);
+    EXPECT_EQ(reg(MCR), 0x00);
+    EXPECT_EQ(reg(LSR), LSR_THRE | LSR_TEMT);
+    EXPECT_EQ(reg(MSR) & 0x0F, 0); // the deltas; the inputs are the line's
+    EXPECT_EQ(reg(SCR), 0x5A);     // kept, as the divisor latch is
+    EXPECT_EQ(u().divisor(), 0x30);
+    EXPECT_FALSE(line->dtr); // DTR and RTS fell with MCR
+    EXPECT_FALSE(line->rts);
+    EXPECT_FALSE(u().interrupt_out());
+}
+
+TEST_F(UartTest, ResetOfThe8259PairKeepsTheWiresLevels) {
+    set(IER, IER_ERBFI);
+    set(MCR, MCR_OUT2);
+    outportb(0x21, 0xEF);
+    line->feed("q");
+    EXPECT_EQ(m->pics().acknowledge(), 0x0C); // as the processor's INTA
+    EXPECT_EQ(m->pics().isr(0), 0x10);
+    m->pics().reset();
+    EXPECT_EQ(m->pics().imr(0), 0xF8);
+    EXPECT_EQ(m->pics().imr(1), 0xFF);
+    EXPECT_EQ(m->pics().isr(0), 0);
+    EXPECT_EQ(m->pics().irr(0), 0);
+    EXPECT_TRUE(u().interrupt_out()); // the card still holds its line
+    reg(RBR);
+    EXPECT_FALSE(u().interrupt_out());
+}
+
 TEST_F(UartTest, TransmitterHoldsWhileTheLineIsFull) {
     set(FCR, 0x01);
     line->set_room(false);
