@@ -2,6 +2,7 @@
 // instruction boundary.
 #include "board/machine.h"
 
+#include "board/cga.h"
 #include "board/pic8259.h"
 #include "board/trace.h"
 
@@ -109,42 +110,6 @@ void KeyBuffer::push_char(uint8_t ch) {
     push(uint16_t(scan_of(ch) << 8 | ch));
 }
 
-// ---------------------------------------------------------------- video ports
-
-namespace {
-// The colour adapter's status port 0x3DA and mode control port 0x3D8. The
-// retrace bits cycle on every read of the status port, so a program that waits
-// for a retrace edge always sees one within a few reads.
-class VideoPorts : public IoDevice {
-  public:
-    explicit VideoPorts(Machine& m) : m_(m) {}
-    uint8_t in(uint16_t port) override {
-        if (port == 0x3DA) {
-            ++reads_;
-            uint8_t v = 0;
-            if (reads_ & 1) v |= 0x01; // display enable / horizontal retrace
-            if (reads_ & 2) v |= 0x08; // vertical retrace
-            return v;
-        }
-        if (port == 0x3D8) return mode_control;
-        return 0xFF;
-    }
-    void out(uint16_t port, uint8_t value) override {
-        if (port == 0x3D8) {
-            mode_control = value;
-            ++mode_writes;
-        }
-        (void)m_;
-    }
-    uint8_t mode_control = 0x29;
-    int mode_writes = 0;
-
-  private:
-    Machine& m_;
-    unsigned reads_ = 0;
-};
-} // namespace
-
 // ---------------------------------------------------------------- machine
 
 Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
@@ -157,9 +122,9 @@ Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
         video_.cursor_start = 11;
         video_.cursor_end = 12;
     }
-    video_ports_ = std::make_unique<VideoPorts>(*this);
-    map_ports(0x3D8, 1, video_ports_.get());
-    map_ports(0x3DA, 1, video_ports_.get());
+    video_ports_ = std::make_unique<ColourAdapter>();
+    map_ports(ColourAdapter::kModeControl, 1, video_ports_.get());
+    map_ports(ColourAdapter::kStatus, 1, video_ports_.get());
     install_bios();
     install_serial_hardware();
 }
