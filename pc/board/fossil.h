@@ -17,8 +17,8 @@
 // received bytes; deinitialising gives the line back to the UART.
 #pragma once
 
+#include "board/line.h"
 #include "board/machine.h"
-#include "host/hostline.h"
 
 #include <array>
 #include <cstdint>

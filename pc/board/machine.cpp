@@ -6,8 +6,6 @@
 #include "board/pic8259.h"
 #include "board/trace.h"
 
-#include "host/hostline.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -324,12 +322,6 @@ Machine* installed_machine() {
 
 void install(std::unique_ptr<Machine> m) {
     g_machine = std::move(m);
-}
-
-Machine& install_test_machine(MachineConfig cfg) {
-    install(std::make_unique<Machine>(std::move(cfg)));
-    for (int i = 0; i < 4; ++i) attach_memory_line(machine(), i);
-    return machine();
 }
 
 } // namespace pc

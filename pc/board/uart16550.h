@@ -15,8 +15,8 @@
 #pragma once
 
 #include "board/irq.h"
+#include "board/line.h"
 #include "board/machine.h"
-#include "host/hostline.h"
 
 #include <array>
 #include <cstdint>

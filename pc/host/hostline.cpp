@@ -93,6 +93,12 @@ MemoryLine& attach_memory_line(Machine& m, int index) {
     return line;
 }
 
+Machine& install_test_machine(MachineConfig cfg) {
+    install(std::make_unique<Machine>(std::move(cfg)));
+    for (int i = 0; i < 4; ++i) attach_memory_line(machine(), i);
+    return machine();
+}
+
 // ---------------------------------------------------------------- host line
 
 HostLine::HostLine(std::string name, int in_fd, int out_fd)

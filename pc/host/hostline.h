@@ -1,12 +1,11 @@
-// The line side of a serial port: a byte stream to the far side with modem
-// lines. A UART (board/uart16550.h) or the FOSSIL driver (board/fossil.h) is its
-// client; one client at a time takes its received bytes.
+// The lines behind the serial ports (board/line.h).
 //
 // HostLine is a real line on the host: a serial device through termios, or a
 // stream descriptor (a socket, a pipe pair, a pty) handed over by a BBS.
 // MemoryLine is a scripted line for tests.
 #pragma once
 
+#include "board/line.h"
 #include "board/machine.h"
 #include "host/telnet.h"
 
@@ -18,53 +17,6 @@
 #include <vector>
 
 namespace pc {
-
-class LineClient {
-  public:
-    virtual ~LineClient() = default;
-    // Input arrived, the modem lines changed, or the line has room again.
-    virtual void line_changed() = 0;
-};
-
-class Line {
-  public:
-    struct ModemInputs {
-        bool cts = false, dsr = false, ri = false, dcd = false;
-        friend bool operator==(ModemInputs, ModemInputs) = default;
-    };
-
-    virtual ~Line() = default;
-
-    // Bytes from the far side.
-    virtual size_t available() const = 0;
-    virtual int read() = 0; // -1 when none is waiting
-    // Bytes to the far side. room() is false while the line cannot take more
-    // (the far side has stopped reading).
-    virtual bool room() const = 0;
-    virtual void write(uint8_t b) = 0;
-
-    virtual ModemInputs modem() const = 0;
-    // DTR and RTS; the speed as a divisor of 115200 and the line control
-    // register's format bits (data bits, stop bits, parity; DLAB ignored).
-    virtual void set_control(bool dtr, bool rts) = 0;
-    virtual void set_format(uint16_t divisor, uint8_t lcr) = 0;
-    // The port is being used: a line that opens its device lazily opens it now.
-    virtual void activate() {}
-
-    void attach(LineClient* c) {
-        client_ = c;
-        changed();
-    }
-    LineClient* client() const { return client_; }
-
-  protected:
-    void changed() {
-        if (client_) client_->line_changed();
-    }
-
-  private:
-    LineClient* client_ = nullptr;
-};
 
 // A line for tests: the test feeds the far side's bytes, sets the modem
 // inputs and reads what was sent. on_poll runs at every instruction boundary.
