@@ -350,10 +350,10 @@ Machine& machine();
 // The installed machine, or null (while the program ends).
 Machine* installed_machine();
 void install(std::unique_ptr<Machine> m);
-// Installs a test machine (with the scripted line, host/hostline.cpp): manual
-// clock, VGA, default probes, and on each of
+// Installs a test machine: manual clock, VGA, default probes, and on each of
 // COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
-// pc::MemoryLine in host/hostline.h, reached through uart(n).line()).
+// pc::MemoryLine in host/hostline.h, reached through uart(n).line()). It is
+// defined with that line, in host/hostline.cpp.
 Machine& install_test_machine(MachineConfig cfg = {});
 
 } // namespace pc
