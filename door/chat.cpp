@@ -274,7 +274,7 @@ void DosShell() {
     char directory[256];
     bool have_directory = dos::getcwd(directory, sizeof directory) != nullptr;
 
-    UIFill(1, 1, 25, 80, ' ', 7);
+    UIFill(1, 1, 25, 80, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
     dos::printf("Type EXIT to return to the door.....\n");
     // Let the notice leave the line and the prompt reach the sysop's screen:

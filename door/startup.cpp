@@ -276,7 +276,7 @@ void TDInitialize(int16_t argc, char* argv[]) {
     timeonm = t.ti_min;
     timeons = t.ti_sec;
 
-    UIFill(1, 1, 25, 80, ' ', 7);
+    UIFill(1, 1, 25, 80, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
     PaintStatusLine();
 
