@@ -253,7 +253,7 @@ void LocalAnsiPutch(int16_t ch) {
     if (UICursorRow() > kWindowRows) {
         UIMove(2, 1, kWindowRows, kColumns, 1, 1);
         UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
-        UIFill(24, 1, 25, kColumns, ' ', 112);
+        UIFill(24, 1, 25, kColumns, ' ', kStatusBarAttribute);
         UICursorMove(kWindowRows, 1);
         PaintStatusLine();
     }
