@@ -129,7 +129,7 @@ int32_t append_text(int16_t conference, const char* text, int32_t length) {
             written = fswrite(text, size_t(length), 1, f) == 1;
             // What went in of a block that did not go in whole is cut off
             // again.
-            if (!written) dos::chsize(dos::fileno(f), offset);
+            if (!written) TBCutBack(f, offset);
         }
     }
     if (!TBCloseChecked(f)) written = false;
