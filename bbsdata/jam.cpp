@@ -1,4 +1,4 @@
-// JAM message bases: the codecs, the CRC, adding a message under the JAM lock
+// JAM message bases: the CRC, the dates, adding a message under the JAM lock
 // and reading a base back.
 //
 // The files are opened through the share-aware open (deny-none, so every
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kLockAttempts = 60;
-constexpr unsigned kLockRetryMs = 1000;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
 void put32(uint8_t* b, size_t at, uint32_t v) {
@@ -111,15 +109,6 @@ void append_subfield(std::string& out, uint16_t lo_id, const char* data) {
     out.append(data, n);
 }
 
-bool lock_base(FILE* jhr) {
-    int handle = dos::fileno(jhr);
-    for (int attempt = 1;; ++attempt) {
-        if (dos::lock(handle, 0, 1) == 0) return true;
-        if (attempt == kLockAttempts) return false;
-        dos::delay(kLockRetryMs);
-    }
-}
-
 } // namespace
 
 bool TBJamSignature(const uint8_t* image) {
@@ -161,6 +150,9 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     const std::string jhr_path = name + ".jhr", jdt_path = name + ".jdt", jdx_path = name + ".jdx",
                       jlr_path = name + ".jlr";
     Files files;
+    // Declared after the files, so that on every path out the JAM lock is
+    // given back before the .jhr is closed.
+    TBRANGELOCK jam_lock;
 
     // 1. The JAM lock, on a .jhr that exists (made empty when missing, so
     //    that two writers making one new base meet at its lock).
@@ -169,9 +161,9 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         say(why, why_size, "cannot open %s: %s", jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
     }
-    if (!lock_base(files.jhr)) {
+    if (!jam_lock.Take(files.jhr, 0, 1)) {
         say(why, why_size, "%s is locked by another program (tried %d times, a second apart)",
-            jhr_path.c_str(), kLockAttempts);
+            jhr_path.c_str(), TB_LOCK_ATTEMPTS);
         return TBJAM_LOCKED;
     }
 
@@ -337,7 +329,8 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
             !TBWriteAtChecked(files.jhr, 12 + i, counters + 4 + i, 1))
             return fail(jhr_path, errno, 4);
 
-    // 4. Closing the .jhr gives the lock back.
+    // 4. The lock is given back, and the .jhr closed.
+    jam_lock.Release();
     if (!close_and_forget(files.jhr)) {
         say(why, why_size, "closing %s failed after message %lu was written: %s", jhr_path.c_str(),
             static_cast<unsigned long>(new_number), reason(errno));
