@@ -70,12 +70,17 @@ struct JAMBASEHEADER {
     uint8_t Reserved[1000]; // kept as read
 };
 template <> struct TBLAYOUT<JAMBASEHEADER> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&JAMBASEHEADER::Signature>(0),    TBField<&JAMBASEHEADER::DateCreated>(4),
-        TBField<&JAMBASEHEADER::ModCounter>(8),   TBField<&JAMBASEHEADER::ActiveMsgs>(12),
-        TBField<&JAMBASEHEADER::PasswordCRC>(16), TBField<&JAMBASEHEADER::BaseMsgNum>(20),
+        TBField<&JAMBASEHEADER::Signature>(0),
+        TBField<&JAMBASEHEADER::DateCreated>(4),
+        TBField<&JAMBASEHEADER::ModCounter>(8),
+        TBField<&JAMBASEHEADER::ActiveMsgs>(12),
+        TBField<&JAMBASEHEADER::PasswordCRC>(16),
+        TBField<&JAMBASEHEADER::BaseMsgNum>(20),
         TBField<&JAMBASEHEADER::Reserved>(24),
     };
+    // clang-format on
 };
 
 struct JAMMSGHEADER {
@@ -102,18 +107,30 @@ struct JAMMSGHEADER {
     uint32_t Cost;
 };
 template <> struct TBLAYOUT<JAMMSGHEADER> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&JAMMSGHEADER::Signature>(0),      TBField<&JAMMSGHEADER::Revision>(4),
-        TBField<&JAMMSGHEADER::ReservedWord>(6),   TBField<&JAMMSGHEADER::SubfieldLen>(8),
-        TBField<&JAMMSGHEADER::TimesRead>(12),     TBField<&JAMMSGHEADER::MSGIDcrc>(16),
-        TBField<&JAMMSGHEADER::REPLYcrc>(20),      TBField<&JAMMSGHEADER::ReplyTo>(24),
-        TBField<&JAMMSGHEADER::Reply1st>(28),      TBField<&JAMMSGHEADER::ReplyNext>(32),
-        TBField<&JAMMSGHEADER::DateWritten>(36),   TBField<&JAMMSGHEADER::DateReceived>(40),
-        TBField<&JAMMSGHEADER::DateProcessed>(44), TBField<&JAMMSGHEADER::MessageNumber>(48),
-        TBField<&JAMMSGHEADER::Attribute>(52),     TBField<&JAMMSGHEADER::Attribute2>(56),
-        TBField<&JAMMSGHEADER::TxtOffset>(60),     TBField<&JAMMSGHEADER::TxtLen>(64),
-        TBField<&JAMMSGHEADER::PasswordCRC>(68),   TBField<&JAMMSGHEADER::Cost>(72),
+        TBField<&JAMMSGHEADER::Signature>(0),
+        TBField<&JAMMSGHEADER::Revision>(4),
+        TBField<&JAMMSGHEADER::ReservedWord>(6),
+        TBField<&JAMMSGHEADER::SubfieldLen>(8),
+        TBField<&JAMMSGHEADER::TimesRead>(12),
+        TBField<&JAMMSGHEADER::MSGIDcrc>(16),
+        TBField<&JAMMSGHEADER::REPLYcrc>(20),
+        TBField<&JAMMSGHEADER::ReplyTo>(24),
+        TBField<&JAMMSGHEADER::Reply1st>(28),
+        TBField<&JAMMSGHEADER::ReplyNext>(32),
+        TBField<&JAMMSGHEADER::DateWritten>(36),
+        TBField<&JAMMSGHEADER::DateReceived>(40),
+        TBField<&JAMMSGHEADER::DateProcessed>(44),
+        TBField<&JAMMSGHEADER::MessageNumber>(48),
+        TBField<&JAMMSGHEADER::Attribute>(52),
+        TBField<&JAMMSGHEADER::Attribute2>(56),
+        TBField<&JAMMSGHEADER::TxtOffset>(60),
+        TBField<&JAMMSGHEADER::TxtLen>(64),
+        TBField<&JAMMSGHEADER::PasswordCRC>(68),
+        TBField<&JAMMSGHEADER::Cost>(72),
     };
+    // clang-format on
 };
 
 // The head of a subfield; DatLen bytes of data follow it.
@@ -124,11 +141,13 @@ struct JAMSUBFIELDHEADER {
     uint32_t DatLen;
 };
 template <> struct TBLAYOUT<JAMSUBFIELDHEADER> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
         TBField<&JAMSUBFIELDHEADER::LoID>(0),
         TBField<&JAMSUBFIELDHEADER::HiID>(2),
         TBField<&JAMSUBFIELDHEADER::DatLen>(4),
     };
+    // clang-format on
 };
 
 struct JAMINDEX {
@@ -137,10 +156,12 @@ struct JAMINDEX {
     uint32_t HdrOffset;
 };
 template <> struct TBLAYOUT<JAMINDEX> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
         TBField<&JAMINDEX::ToCRC>(0),
         TBField<&JAMINDEX::HdrOffset>(4),
     };
+    // clang-format on
 };
 
 // "JAM" NUL at the start of the image.

@@ -29,12 +29,16 @@ struct SYSDAT1DATA {
     uint8_t Flags[10];
 };
 template <> struct TBLAYOUT<SYSDAT1DATA> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&SYSDAT1DATA::Bytes0>(0),       TBField<&SYSDAT1DATA::SysopName>(122),
-        TBField<&SYSDAT1DATA::Bytes183>(183),   TBField<&SYSDAT1DATA::MessageCount>(1431),
+        TBField<&SYSDAT1DATA::Bytes0>(0),
+        TBField<&SYSDAT1DATA::SysopName>(122),
+        TBField<&SYSDAT1DATA::Bytes183>(183),
+        TBField<&SYSDAT1DATA::MessageCount>(1431),
         TBField<&SYSDAT1DATA::Bytes1433>(1433),
         TBField<&SYSDAT1DATA::Flags>(1461), // 1471-4095 reserved
     };
+    // clang-format on
     static constexpr uint16_t FlagBits = 19;
 };
 
@@ -47,11 +51,14 @@ struct MCONFDATA {
     uint8_t Flags[10];
 };
 template <> struct TBLAYOUT<MCONFDATA> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&MCONFDATA::Bytes0>(0), TBField<&MCONFDATA::HighMessage>(47),
+        TBField<&MCONFDATA::Bytes0>(0),
+        TBField<&MCONFDATA::HighMessage>(47),
         TBField<&MCONFDATA::Bytes51>(51),
         TBField<&MCONFDATA::Flags>(53), // 63-1023 reserved
     };
+    // clang-format on
     static constexpr uint16_t FlagBits = 8;
 };
 
@@ -70,14 +77,20 @@ struct MHDRDATA {
     uint8_t Flags[10];
 };
 template <> struct TBLAYOUT<MHDRDATA> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&MHDRDATA::FromName>(0),        TBField<&MHDRDATA::ToName>(61),
-        TBField<&MHDRDATA::Subject>(122),       TBField<&MHDRDATA::DateTime>(264),
-        TBField<&MHDRDATA::TextOffset>(295),    TBField<&MHDRDATA::TextLength>(299),
+        TBField<&MHDRDATA::FromName>(0),
+        TBField<&MHDRDATA::ToName>(61),
+        TBField<&MHDRDATA::Subject>(122),
+        TBField<&MHDRDATA::DateTime>(264),
+        TBField<&MHDRDATA::TextOffset>(295),
+        TBField<&MHDRDATA::TextLength>(299),
         TBField<&MHDRDATA::MessageNumber>(303), // 307-310 written as 0
-        TBField<&MHDRDATA::FromHash>(311),      TBField<&MHDRDATA::ToHash>(315),
+        TBField<&MHDRDATA::FromHash>(311),
+        TBField<&MHDRDATA::ToHash>(315),
         TBField<&MHDRDATA::Flags>(319), // 329-1023 reserved
     };
+    // clang-format on
     static constexpr uint16_t FlagBits = 8;
 };
 
@@ -93,11 +106,14 @@ struct USERSDATA {
     uint8_t Flags[10];
 };
 template <> struct TBLAYOUT<USERSDATA> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
-        TBField<&USERSDATA::Bytes0>(0), TBField<&USERSDATA::MessagesPosted>(448),
+        TBField<&USERSDATA::Bytes0>(0),
+        TBField<&USERSDATA::MessagesPosted>(448),
         TBField<&USERSDATA::Bytes452>(452),
         TBField<&USERSDATA::Flags>(458), // 468-1023 reserved
     };
+    // clang-format on
     static constexpr uint16_t FlagBits = 10;
 };
 
@@ -108,10 +124,12 @@ struct USERSINDEX {
     int32_t UserNumber;
 };
 template <> struct TBLAYOUT<USERSINDEX> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
         TBField<&USERSINDEX::IndexName>(0),
         TBField<&USERSINDEX::UserNumber>(61),
     };
+    // clang-format on
 };
 
 // ---- user in one conference, MWORK\USERS.SPM ----
@@ -123,12 +141,14 @@ struct USERSSUPMESSAGES {
     uint8_t Flags[1];
 };
 template <> struct TBLAYOUT<USERSSUPMESSAGES> {
+    // clang-format off
     static constexpr TBFIELD Fields[] = {
         TBField<&USERSSUPMESSAGES::Bytes0>(0),
         TBField<&USERSSUPMESSAGES::WaitingMessages>(8),
         TBField<&USERSSUPMESSAGES::Bytes10>(10),
         TBField<&USERSSUPMESSAGES::Flags>(12),
     };
+    // clang-format on
     static constexpr uint16_t FlagBits = 2;
 };
 
