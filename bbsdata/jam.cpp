@@ -67,7 +67,7 @@ FILE* open_rw(const std::string& path, bool create) {
     if (f || !create || errno != ENOENT) return f;
     FILE* made = fsopen(path.c_str(), "a+b", dos::SH_DENYNO);
     if (!made) return nullptr;
-    if (dos::fclose(made) != 0) return nullptr;
+    if (!TBCloseChecked(made)) return nullptr;
     return open_unbuffered(path, "r+b");
 }
 
