@@ -9,6 +9,8 @@
 //
 // The drop file defaults to the sample one (COM2 at 38400, ANSI) under
 // examples/dropfiles, for a run from the top of the source tree.
+#include "door_child.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -39,17 +41,9 @@ double door_to_first_byte(const std::string& door, const std::string& dir) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
     auto start = Clock::now();
     pid_t pid = fork();
-    if (pid == 0) {
-        dup2(sv[1], 3);
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execl(door.c_str(), door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (pid == 0)
+        ExecDoorChild(sv[1], sv[0], dir.c_str(),
+                      {door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG", nullptr});
     close(sv[1]);
     pollfd p{sv[0], POLLIN, 0};
     double ms = -1;

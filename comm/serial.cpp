@@ -12,6 +12,8 @@ volatile uint8_t inbuff[1024];
 volatile uint16_t eibuff = 0;
 volatile uint16_t sibuff = 0;
 volatile int16_t tx_xonoff = 0;
+int16_t tx_purge = 0;
+int32_t (*TDCommHoldWatch)(int16_t first) = nullptr;
 
 namespace {
 
@@ -22,7 +24,8 @@ constexpr uint8_t MSR_CTS = 0x10, MSR_DCD = 0x80;
 constexpr uint8_t MCR_DTR_RTS_OUT2 = 0x0B;
 constexpr uint8_t XON = 0x11, XOFF = 0x13;
 constexpr uint8_t EOI = 0x20;
-constexpr uint16_t kTickBudget = 2160; // about 119 seconds at 18.2 ticks a second
+// How long a pass of a held wait blocks when no watch says otherwise.
+constexpr int32_t kHeldLookMs = 1000;
 
 uint16_t base = 0;
 int16_t irq = 0;          // the vector the line raises
@@ -56,7 +59,17 @@ void CommResetForTest() {
     eibuff = 0;
     sibuff = 0;
     tx_xonoff = 0;
+    tx_purge = 0;
+    TDCommHoldWatch = nullptr;
     for (auto& b : inbuff) b = 0;
+}
+
+void HeldLinePass(int16_t& first) {
+    int32_t ms = TDCommHoldWatch ? TDCommHoldWatch(first) : kHeldLookMs;
+    first = 0;
+    if (tx_purge) return;
+    if (ms < 1) ms = 1;
+    event_wait(uint32_t(ms) * 1000u);
 }
 
 void handler() {
@@ -72,10 +85,15 @@ void handler() {
             } else if (tx_xon && c == XON) {
                 tx_xonoff = 0;
             } else {
+                // A full ring keeps what it holds: the newest byte is the
+                // one lost.
                 tx_xonoff = 0;
                 uint16_t e = eibuff;
-                inbuff[e] = c;
-                eibuff = uint16_t((e + 1) & 1023);
+                uint16_t next = uint16_t((e + 1) & 1023);
+                if (next != sibuff) {
+                    inbuff[e] = c;
+                    eibuff = next;
+                }
             }
         } while (inportb(uint16_t(base + LSR)) & LSR_DR);
     }
@@ -101,6 +119,7 @@ void UartOpen(int16_t port) {
     setvect(irq, handler);
     eibuff = 0;
     sibuff = 0;
+    tx_purge = 0;
     outportb(uint16_t(base + MCR), uint8_t(inportb(uint16_t(base + MCR)) | MCR_DTR_RTS_OUT2));
     outportb(uint16_t(base + IER), 0x01);
     outportb(uint16_t(pic_address + 1), uint8_t(inportb(uint16_t(pic_address + 1)) & ~pic_mask));
@@ -179,37 +198,29 @@ int16_t TDCommGetch8250() {
 }
 
 void TDCommPutch8250(int16_t c) {
-    if (!port_open) return;
-    // The tick word is noted when a wait first has to go round (rather than
-    // before the first test, which nearly always passes): the same budget,
-    // without a clock read for every byte.
-    bool noted_yet = false;
-    uint16_t noted = 0;
-    uint16_t budget = kTickBudget;
-    // Spends one unit of the budget for each change of the tick word; false
-    // when the budget is gone.
-    auto tick = [&] {
-        uint16_t now = uint16_t(bios_ticks());
-        if (!noted_yet) {
-            noted_yet = true;
-            noted = now;
-        } else if (now != noted) {
-            noted = now;
-            if (--budget == 0) return false;
-        }
-        return true;
-    };
+    if (!port_open || tx_purge) return;
+    // Each wait keeps its register test; while it has to go round it gives
+    // up the processor until the line moves (HeldLinePass). A held byte is
+    // given up only when carrier is gone or the output was purged.
+    int16_t first = 1;
+    auto carrier = [] { return (inportb(uint16_t(base + MSR)) & MSR_DCD) != 0; };
     outportb(uint16_t(base + MCR), uint8_t(inportb(uint16_t(base + MCR)) | MCR_DTR_RTS_OUT2));
     if (tx_rts) {
-        while (!(inportb(uint16_t(base + MSR)) & MSR_CTS))
-            if (!tick()) return;
+        while (!(inportb(uint16_t(base + MSR)) & MSR_CTS)) {
+            if (!carrier() || tx_purge) return;
+            HeldLinePass(first);
+        }
     }
     if (tx_xon) {
         while (tx_xonoff && (inportb(uint16_t(base + MSR)) & MSR_DCD)) {
+            if (tx_purge) return;
+            HeldLinePass(first);
         }
     }
-    while (!(inportb(uint16_t(base + LSR)) & LSR_THRE))
-        if (!tick()) return;
+    while (!(inportb(uint16_t(base + LSR)) & LSR_THRE)) {
+        if (!carrier() || tx_purge) return;
+        HeldLinePass(first);
+    }
     disable();
     outportb(uint16_t(base + THR), uint8_t(c));
     enable();

@@ -16,6 +16,14 @@ extern volatile uint16_t eibuff;
 extern volatile uint16_t sibuff;
 extern volatile int16_t tx_xonoff;
 
+// 1 after TDCommPurge: every byte is dropped at once.
+extern int16_t tx_purge;
+
+// One pass of a wait for a held line: the door's watch, then a wait until
+// the line moves or the watch's time is up. `first` is 1 on a hold's first
+// pass and is cleared here.
+void HeldLinePass(int16_t& first);
+
 // The direct forms of the operations; each touches no port while no port
 // is open (save open itself).
 void UartOpen(int16_t port);

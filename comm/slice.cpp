@@ -1,21 +1,22 @@
 // Multitasker detection and time-slice release. The door's input wait calls
-// timeslice() on every pass; under a multitasker it hands the rest of the
-// slice back the way that multitasker expects, and with none found it blocks
-// briefly on the machine's descriptors, so an idle door costs next to nothing
-// and still wakes at once for a key or a received byte.
+// timeslice_for() on every pass with the time to its next deadline; under a
+// multitasker it hands the rest of the slice back the way that multitasker
+// expects, and with none found it blocks on the machine's descriptors until a
+// key, a received byte, a hang-up or that deadline, so an idle door costs next
+// to nothing and still wakes at once.
 #include "comm/slice.h"
 
 #include "pc/hw.h"
-#include "pc/machine.h"
 
 namespace {
 
 int16_t tasker = 0;
 
-// How long a pass of the input wait gives up the processor when no
-// multitasker was found: short enough that nobody notices, long enough that
-// an idle door hardly runs.
-constexpr int64_t kIdleWaitUs = 20000;
+// How long a pass of timeslice() gives up the processor when no multitasker
+// was found and the caller gives no time of its own: a key or a byte ends
+// the wait at once anyway.
+constexpr int32_t kIdleWaitMs = 20;
+int32_t wait_ms = kIdleWaitMs;
 
 bool detect_desqview() {
     REGS r{};
@@ -55,7 +56,7 @@ bool detect_os2_21() {
 }
 
 void release_none() {
-    pc::machine().wait_us(kIdleWaitUs);
+    event_wait(uint32_t(wait_ms > 0 ? wait_ms : 1) * 1000u);
 }
 
 void release_desqview() {
@@ -97,5 +98,10 @@ int16_t detect_multitasker() {
 }
 
 void timeslice() {
+    timeslice_for(kIdleWaitMs);
+}
+
+void timeslice_for(int32_t ms) {
+    wait_ms = ms;
     releasers[tasker]();
 }

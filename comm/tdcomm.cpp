@@ -47,6 +47,7 @@ void TDCommOpen(int16_t port) {
     r.x.dx = uint16_t(port - 1);
     int86(0x14, &r, &r);
     Fossil(0x0F, 0x03, uint16_t(port - 1));
+    tx_purge = 0;
     port_open = 1;
 }
 
@@ -101,7 +102,26 @@ void TDCommPutch(int16_t c) {
         TDCommPutch8250(c);
         return;
     }
-    Fossil(0x01, uint8_t(c));
+    // The driver's transmit without waiting; while its buffer is full the
+    // wait is ours, so that the door keeps its limits and the processor is
+    // given up until the line moves.
+    if (tx_purge || Fossil(0x0B, uint8_t(c)).x.ax) return;
+    int16_t first = 1;
+    do {
+        if (!(Fossil(0x03).h.al & 0x80)) return; // carrier gone: the byte with it
+        HeldLinePass(first);
+        if (tx_purge) return;
+    } while (!Fossil(0x0B, uint8_t(c)).x.ax);
+}
+
+uint32_t TDCommEvents() {
+    return event_count();
+}
+
+void TDCommPurge() {
+    tx_purge = 1;
+    if (TDBaudRate == 0 || !port_open) return;
+    if (TDFOSSIL) Fossil(0x09);
 }
 
 void TDCommPuts(const char* s) {

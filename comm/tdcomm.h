@@ -27,6 +27,25 @@ int16_t TDCommGetch8250();
 void TDCommPutch8250(int16_t c);
 int16_t TDDetectFOSSIL();
 
+// A held line: the caller has sent XOFF, holds CTS low or has stopped
+// reading, so a byte cannot go out. The transmit waits then give up the
+// processor until the line moves, and on every pass call the door's watch
+// (null: none), with `first` 1 on the first pass of each hold. The watch may
+// end the call: it calls TDCommPurge first, so that what is still queued is
+// thrown away and no later byte waits. It returns how long the wait may
+// block before the watch must look again, in milliseconds. A held byte is
+// given up only when carrier is lost or the output was purged.
+extern int32_t (*TDCommHoldWatch)(int16_t first);
+// A count that moves whenever a key, a received byte, a modem line change or
+// a hang-up may have come in. While it stands still, TDCommKeyPressed,
+// TDCommIsCarrier and the local keyboard's test answer as they did last.
+uint32_t TDCommEvents();
+
+// The call is over: output still queued for the caller is thrown away, and
+// from now on every byte is dropped at once instead of waiting on a held
+// line. Undone only by the next TDCommOpen.
+void TDCommPurge();
+
 // Puts the caller's line on a descriptor the program inherited (a socket or
 // a serial device that the BBS names by number in its drop file) behind a COM
 // port, before the port is opened. `telnet` non-zero: the connection carries

@@ -1,10 +1,14 @@
 // Paged file display: sends a text file to both screens a page of 22 lines at
 // a time, with a prompt after each page, and lets the caller stop it with the
 // space bar at any moment.
+#include "door/internal.h"
 #include "door/td.h"
+
+#include "comm/tdcomm.h"
 
 #include "pc/crt.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -32,19 +36,44 @@ int16_t prompt_answer() {
 int16_t TDDisplayBreakableFile(const char* path) {
     FILE* file = dos::fopen(path, "rt");
     if (!file) return 0;
+    // Read forward only (no telling or seeking), so the stream may buffer:
+    // a text stream is otherwise read a byte per call.
+    std::setvbuf(file, nullptr, _IOFBF, 4096);
     int16_t lines = 0;
     bool nonstop = false;
-    while (!std::feof(file)) {
-        int ch = std::fgetc(file);
-        if (ch != EOF) TDPutch(int16_t(ch));
+    // The file is read a block at a time and sent in runs, each up to a line
+    // feed at most; after a byte during which nothing can have come in (no
+    // key, no received byte, no line change) the key test is skipped, since
+    // it would find what the last one found: a key still stops the display
+    // right after the byte it came in with.
+    uint8_t block[4096];
+    size_t have = 0, at = 0;
+    uint32_t tested = TDCommEvents() - 1;
+    for (;;) {
+        if (at == have) {
+            have = std::fread(block, 1, sizeof block, file);
+            at = 0;
+        }
+        uint8_t last = 0; // none: the end of the file, which gets its key test too
+        if (at < have) {
+            size_t end = at;
+            while (end < have && block[end] != '\n') ++end;
+            if (end < have) ++end;
+            at += PutRun(block + at, end - at, true);
+            last = block[at - 1];
+        }
         // Any key stops here: a space ends the display, anything else is
         // dropped so that it never reaches the door after the file.
-        if (TDKeyPressed() && TDGetch() == ' ') {
-            TDPutch(10);
-            TDSetColor(7, 0);
-            break;
+        if (TDCommEvents() != tested) {
+            tested = TDCommEvents();
+            if (TDKeyPressed() && TDGetch() == ' ') {
+                TDPutch(10);
+                TDSetColor(7, 0);
+                break;
+            }
         }
-        if (ch != '\n' || nonstop || ++lines < kPageLines) continue;
+        if (have == 0) break;
+        if (last != '\n' || nonstop || ++lines < kPageLines) continue;
         lines = 0;
         int16_t answer = prompt_answer();
         TDPuts(kErasePrompt);

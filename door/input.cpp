@@ -47,6 +47,43 @@ bool Remote() {
     std::exit(0);
 }
 
+const char kIdleExpired[] = "\nKeyboard input time has expired!\n";
+const char kIdleEvent[] = "idle limit: no key for three minutes";
+const char kTimeExpired[] = "\nSorry, your time has expired!\n";
+const char kTimeEvent[] = "time limit: the caller's time is used up";
+
+// Milliseconds until the DOS clock's second count reaches `second` (seconds
+// since midnight), at least 1.
+int32_t MsUntil(int32_t second) {
+    struct dos::time t;
+    dos::gettime(&t);
+    int32_t now = int32_t(t.ti_hour) * 3600 + int32_t(t.ti_min) * 60 + t.ti_sec;
+    int32_t ms = Elapsed(now, second % kSecondsPerDay) * 1000 - int32_t(t.ti_hund) * 10;
+    return ms < 1 ? 1 : ms;
+}
+
+// How long a wait may sleep before a limit needs a look: the end of the
+// current idle interval (begun at `idle_start`) or the next minute of the
+// time on, whichever comes first.
+int32_t NextLimitMs(int32_t idle_start) {
+    int32_t start = int32_t(timeonh) * 3600 + int32_t(timeonm) * 60 + timeons;
+    int32_t idle_ms = MsUntil(idle_start + kIdleIntervalSeconds + 1);
+    int32_t minute_ms = MsUntil(start + (int32_t(TDTimeOn()) + 1) * 60);
+    return idle_ms < minute_ms ? idle_ms : minute_ms;
+}
+
+// The idle count of a hold, which runs as that of a wait for a key.
+int32_t held_idle_start = 0;
+int16_t held_idle = 0;
+
+// The end of a call whose output is held: what is queued for the caller is
+// thrown away first, so that the text (shown locally) and the exit do not
+// wait on the line.
+[[noreturn]] void EndHeldCall(const char* text, const char* event) {
+    TDCommPurge();
+    EndCall(text, event);
+}
+
 // Hundredths of a second since midnight from the DOS clock.
 int32_t NowHundredths() {
     struct dos::time t;
@@ -106,6 +143,21 @@ int16_t LineKey() {
 
 } // namespace
 
+int32_t HeldLineWatch(int16_t first) {
+    int32_t now = Now();
+    if (first) {
+        held_idle_start = now;
+        held_idle = 0;
+    }
+    if (Elapsed(held_idle_start, now) > kIdleIntervalSeconds) {
+        PaintStatusLine();
+        held_idle_start = now;
+        if (++held_idle >= kIdleIntervals) EndHeldCall(kIdleExpired, kIdleEvent);
+    }
+    if (TDTimeLeft() < 1) EndHeldCall(kTimeExpired, kTimeEvent);
+    return NextLimitMs(held_idle_start);
+}
+
 int16_t TDTimeOn() {
     int32_t start = int32_t(timeonh) * 3600 + int32_t(timeonm) * 60 + timeons;
     return int16_t(Elapsed(start, Now()) / 60);
@@ -127,14 +179,12 @@ int16_t TDGetch() {
             if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
                 PaintStatusLine();
                 idle_start = now;
-                if (++idle >= kIdleIntervals)
-                    EndCall("\nKeyboard input time has expired!\n",
-                            "idle limit: no key for three minutes");
+                if (++idle >= kIdleIntervals) EndCall(kIdleExpired, kIdleEvent);
             }
-            if (TDTimeLeft() < 1)
-                EndCall("\nSorry, your time has expired!\n",
-                        "time limit: the caller's time is used up");
-            timeslice();
+            if (TDTimeLeft() < 1) EndCall(kTimeExpired, kTimeEvent);
+            // Nothing to do before a key, a byte, a hang-up or the next
+            // limit: the wait sleeps until then.
+            timeslice_for(NextLimitMs(idle_start));
         }
         if (UIKeyPressed()) {
             uint16_t key = GetLocalKey();

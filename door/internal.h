@@ -2,6 +2,7 @@
 // door/ includes this (tests excepted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -87,6 +88,17 @@ void LocalSetColor(int16_t fg, int16_t bg);
 const char* ParseNumber(const char* p, int16_t* n);
 // Puts the emulator back to plain text with the saved cursor at (1, 1).
 void ResetAnsiEmulator();
+// TDPutch for each byte of s[0..n), the run of plain text at its start
+// written straight into video memory. With `stop_on_events` it stops after
+// the first byte during which a key or a line change may have come in
+// (TDCommEvents moved), so that a key test can follow that byte. Returns how
+// many bytes it sent (at least one).
+size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events);
+
+// ---- input (input.cpp) ----
+// The door's watch over a held line (TDCommHoldWatch): the time and idle
+// limits of a wait for a key, counted from the start of the hold.
+int32_t HeldLineWatch(int16_t first);
 
 // ---- status bar and sysop keys (status.cpp) ----
 extern int16_t statusline;

@@ -155,10 +155,93 @@ const char* ParseNumber(const char* p, int16_t* n) {
     return p;
 }
 
+namespace {
+
+// The carrier as last tested, and TDCommEvents() then: while nothing has
+// come in since, a test would answer the same.
+int16_t carrier_seen = 1;
+uint32_t carrier_events = 0;
+bool carrier_known = false;
+
+int16_t Carrier() {
+    if (!carrier_known || TDCommEvents() != carrier_events) {
+        carrier_seen = TDCommIsCarrier();
+        carrier_events = TDCommEvents(); // after the test, which looks first
+        carrier_known = true;
+    }
+    return carrier_seen;
+}
+
+// The remote half of one character.
+void RemotePutch(uint8_t c) {
+    if (TDBaudRate == 0) return;
+    // Without carrier the caller's half is dropped; the input side ends the call.
+    if (!Carrier()) return;
+    TDCommPutch(c);
+    if (c == 10) TDCommPutch(13);
+}
+
+// The bytes the emulator's run path takes: in plain text, everything it
+// shows as a glyph, and CR and LF.
+bool RunByte(uint8_t c) {
+    return !(c == 7 || c == 8 || c == 9 || c == 12 || c == 27 || c == 127);
+}
+
+} // namespace
+
+size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
+    if (n == 0) return 0;
+    uint32_t events = TDCommEvents();
+    int16_t row = 0, col = 0;
+    if (bufpos == 0 && RunByte(s[0])) {
+        row = UICursorRow();
+        col = UICursorColumn();
+    }
+    if (row < 1 || row > kWindowRows) { // not a run: one byte the usual way
+        TDPutch(s[0]);
+        return 1;
+    }
+    // The remote halves first, so that a run cut short by news (a key test
+    // is due) has shown locally exactly what it sent.
+    bool stop = stop_on_events && TDCommEvents() != events;
+    size_t count = 0;
+    while (count < n && RunByte(s[count])) {
+        RemotePutch(s[count++]);
+        if (stop || (stop_on_events && TDCommEvents() != events)) break;
+    }
+    // The local halves, cell by cell as UIPutc writes them, with one cursor
+    // move at the end.
+    uint8_t attr = uint8_t(UIBack * 16 + UIFore);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t c = s[i];
+        if (c == 13) {
+            col = 1;
+            continue;
+        }
+        if (c != 10) {
+            UIFillOne(row, col, c, attr);
+            if (col < kColumns) {
+                ++col;
+                continue;
+            }
+        }
+        col = 1; // LF, or the wrap past column 80: a line feed and a return
+        if (row == kWindowRows) {
+            UIMove(2, 1, kWindowRows, kColumns, 1, 1);
+            UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', 7);
+        } else {
+            ++row;
+        }
+    }
+    UICursorMove(row, col);
+    return count;
+}
+
 void ResetAnsiEmulator() {
     std::memset(buffer, 0, sizeof buffer);
     bufpos = 0;
     crow = ccol = 1;
+    carrier_known = false;
 }
 
 void LocalAnsiPutch(int16_t ch) {
@@ -218,17 +301,17 @@ void LocalSetColor(int16_t fg, int16_t bg) {
 
 int16_t TDPutch(int16_t ch) {
     LocalAnsiPutch(ch);
-    if (TDBaudRate == 0) return ch;
-    // Without carrier the caller's half is dropped; the input side ends the call.
-    if (!TDCommIsCarrier()) return ch;
-    uint8_t c = uint8_t(ch);
-    TDCommPutch(c);
-    if (c == 10) TDCommPutch(13);
+    RemotePutch(uint8_t(ch));
     return ch;
 }
 
 void TDPuts(const char* s) {
-    while (*s) TDPutch(uint8_t(*s++));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
+    for (size_t n = std::strlen(s); n > 0;) {
+        size_t sent = PutRun(p, n, false);
+        p += sent;
+        n -= sent;
+    }
 }
 
 // Formats into a 1024-byte buffer from the heap. A text that does not fit is
@@ -255,7 +338,12 @@ int16_t TDPrintf(const char* fmt, ...) {
         }
     }
     va_end(again);
-    for (int i = 0; i < n; ++i) TDPutch(uint8_t(text[i]));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    for (size_t left = n > 0 ? size_t(n) : 0; left > 0;) {
+        size_t sent = PutRun(p, left, false);
+        p += sent;
+        left -= sent;
+    }
     std::free(text);
     if (n < 0) return -1;
     return int16_t(n > INT16_MAX ? INT16_MAX : n);

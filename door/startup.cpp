@@ -259,6 +259,7 @@ void TDInitialize(int16_t argc, char* argv[]) {
             StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
     }
 
+    TDCommHoldWatch = HeldLineWatch;
     TDCommOpen(TDSerialPort);
     TDCommSetPort(TDLockedBaudRate != 0 ? TDLockedBaudRate : TDBaudRate, 8, 0, 1);
 

@@ -11,7 +11,9 @@ namespace pc {
 
 namespace {
 
-constexpr int64_t kKeyWaitUs = 50000;
+// A pass of the wait for a key: a key or a hang-up of the terminal ends it
+// sooner.
+constexpr int64_t kKeyWaitUs = 1000000;
 
 void set_zf(REGS& r, bool on) {
     if (on)
@@ -117,7 +119,7 @@ void keyboard_service(Machine& m, REGS& r) {
             // gone) would hold the program for ever: it ends as a call does
             // whose line has dropped.
             if (m.console_lost) std::exit(0);
-            m.wait_us(kKeyWaitUs);
+            m.wait_event_us(kKeyWaitUs);
         }
         r.x.ax = m.keys().pop();
         break;

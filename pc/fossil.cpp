@@ -5,7 +5,9 @@
 namespace pc {
 
 namespace {
-constexpr int64_t kWaitUs = 5000;
+// The driver's own waits (transmit with the buffer full, receive with none
+// waiting) block until the line moves; this bounds each pass.
+constexpr int64_t kWaitUs = 1000000;
 } // namespace
 
 FossilDriver::FossilDriver(Machine& m, std::array<Line*, 4> lines) : m_(m) {
@@ -74,7 +76,7 @@ void FossilDriver::call(REGS& r) {
         }
         p.push_out();
         while (p.tx.size() >= kBufferSize && line.modem().dcd) {
-            m_.wait_us(kWaitUs);
+            m_.wait_event_us(kWaitUs);
             p.push_out();
         }
         if (p.tx.size() < kBufferSize) {
@@ -85,9 +87,28 @@ void FossilDriver::call(REGS& r) {
         } // else carrier is gone with the buffer full: the byte is dropped
         r.x.ax = p.status();
         break;
+    case 0x09: // purge the output buffer
+        p.tx.clear();
+        break;
+    case 0x0B: // transmit without waiting: AX 1 when the byte was taken
+        if (!p.active) {
+            r.x.ax = 0;
+            break;
+        }
+        p.push_out();
+        if (p.tx.empty() && !p.held() && line.room()) {
+            line.write(r.h.al);
+            r.x.ax = 1;
+        } else if (p.tx.size() < kBufferSize) {
+            p.tx.push_back(r.h.al);
+            r.x.ax = 1;
+        } else {
+            r.x.ax = 0;
+        }
+        break;
     case 0x02: // receive, waiting for a byte
         if (p.active) p.line_changed();
-        while (p.active && p.rx.empty() && line.modem().dcd) m_.wait_us(kWaitUs);
+        while (p.active && p.rx.empty() && line.modem().dcd) m_.wait_event_us(kWaitUs);
         if (!p.active || p.rx.empty()) {
             r.x.ax = 0x8000; // carrier lost with nothing received
             break;

@@ -9,6 +9,8 @@
 //            AL 0x80 carrier, 0x08 always
 //   AH 0x04  initialise the port (AX = 0x1954 on success); raises DTR
 //   AH 0x05  deinitialise the port (DTR is left alone)
+//   AH 0x09  purge the output buffer
+//   AH 0x0B  transmit AL without waiting: AX 1 when taken, 0 when full
 //   AH 0x0F  flow control (AL bit 0: obey XON/XOFF on transmit; bit 1: CTS)
 //
 // While a port is initialised the driver, not the UART, takes the line's

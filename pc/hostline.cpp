@@ -187,12 +187,15 @@ void HostLine::setup_descriptors() {
 }
 
 HostLine::~HostLine() {
-    // What is still buffered goes out, within a bounded time.
+    // What is still buffered goes out, within a bounded time; a far side
+    // that takes nothing for 100 ms keeps the rest.
     for (int tries = 0; !out_.empty() && !hung_up_ && out_fd_ >= 0 && tries < 20; ++tries) {
+        size_t before = pending_output();
         flush();
         if (out_.empty()) break;
+        if (tries > 0 && pending_output() == before) break;
         pollfd p{out_fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        if (::poll(&p, 1, 100) == 0) break;
     }
     if (term_saved_) {
         term_saved_attr_.c_cflag &= tcflag_t(~HUPCL); // closing must not hang up
@@ -251,6 +254,9 @@ void HostLine::set_control(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
     apply_control();
+    bool was_held = hold_input_ && !port_rts_;
+    port_rts_ = rts;
+    if (was_held && rts && available()) changed();
 }
 
 void HostLine::set_format(uint16_t divisor, uint8_t lcr) {
@@ -288,13 +294,27 @@ void HostLine::apply_format() {
 }
 
 void HostLine::fds(std::vector<int>& out) const {
-    if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kOutputCap) out.push_back(in_fd_);
+    if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kInputCap) out.push_back(in_fd_);
+}
+
+void HostLine::out_fds(std::vector<int>& out) const {
+    if (out_fd_ >= 0 && !hung_up_ && pending_output()) out.push_back(out_fd_);
+}
+
+int64_t HostLine::max_wait_us() const {
+    // The flush before the wait may itself have news for the port (room
+    // again, or the far side gone): then the wait must not block.
+    if (news_) return 0;
+    return has_modem_ && !hung_up_ ? kModemLookUs : INT64_MAX;
 }
 
 void HostLine::hang_up() {
     if (hung_up_) return;
     hung_up_ = true;
+    news_ = true;
+    if (Machine* m = installed_machine()) m->note_news();
     out_.clear();
+    out_head_ = 0;
 }
 
 void HostLine::service(int64_t now_us) {
@@ -319,7 +339,7 @@ void HostLine::service(int64_t now_us) {
 }
 
 void HostLine::read_input() {
-    if (hung_up_ || in_.size() >= kOutputCap) return;
+    if (hung_up_ || in_.size() >= kInputCap) return;
     pollfd p{in_fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     if (!(p.revents & POLLIN)) {
@@ -344,13 +364,15 @@ void HostLine::read_input() {
 }
 
 void HostLine::flush() {
+    flush_at_ = out_.size() + kFlushThreshold;
     if (out_.empty() || out_fd_ < 0) return;
     if (hung_up_) {
         out_.clear();
+        out_head_ = 0;
         return;
     }
     bool was_full = !room();
-    size_t done = 0;
+    size_t done = out_head_;
     while (done < out_.size()) {
         ssize_t n = socket_ ? ::send(out_fd_, out_.data() + done, out_.size() - done,
                                      MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -364,8 +386,24 @@ void HostLine::flush() {
         hang_up(); // EPIPE, EIO, ECONNRESET
         return;
     }
-    out_.erase(out_.begin(), out_.begin() + long(done));
-    if (was_full && room()) changed();
+    // What went is dropped from the front only once it is most of the
+    // buffer, so a far side that takes a little at a time costs no copying.
+    if (done == out_.size()) {
+        out_.clear();
+        out_head_ = 0;
+    } else if (done > out_.size() / 2) {
+        out_.erase(out_.begin(), out_.begin() + long(done));
+        out_head_ = 0;
+    } else {
+        out_head_ = done;
+    }
+    // The next flush at the threshold comes a threshold's worth of bytes
+    // later: a far side that takes nothing costs no system call per byte.
+    flush_at_ = out_.size() + kFlushThreshold;
+    if (was_full && room()) {
+        news_ = true;
+        changed();
+    }
 }
 
 } // namespace pc

@@ -180,16 +180,24 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool telnet() const { return telnet_ != nullptr; }
     const TelnetFilter* telnet_filter() const { return telnet_.get(); }
 
-    size_t available() const override { return in_.size() - in_head_; }
+    // A caller's line of the wiring holds what the caller types until the
+    // port raises RTS, as a modem with hardware flow control does: keys typed
+    // before the program opens the port wait for it, instead of landing in a
+    // receive register that opening the port clears.
+    void hold_input_until_rts() { hold_input_ = true; }
+
+    size_t available() const override {
+        return hold_input_ && !port_rts_ ? 0 : in_.size() - in_head_;
+    }
     int read() override;
-    bool room() const override { return out_.size() < kOutputCap; }
+    bool room() const override { return pending_output() < kOutputCap; }
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
         if (telnet_)
             telnet_->output(b, out_);
         else
             out_.push_back(b);
-        if (out_.size() >= kFlushThreshold) flush();
+        if (out_.size() >= flush_at_) flush();
     }
     ModemInputs modem() const override;
     void set_control(bool dtr, bool rts) override;
@@ -200,15 +208,27 @@ class HostLine : public Line, public Poller, public Machine::Owned {
         if (now_us >= due_us_) service(now_us);
     }
     void fds(std::vector<int>& out) const override;
+    void out_fds(std::vector<int>& out) const override;
+    int64_t max_wait_us() const override;
     void before_wait() override { flush(); }
-    void after_wait(int64_t now_us) override { service(now_us); }
+    void after_wait(int64_t now_us) override {
+        news_ = false;
+        service(now_us);
+    }
 
     // Output pending, for tests and benchmarks.
-    size_t pending_output() const { return out_.size(); }
+    size_t pending_output() const { return out_.size() - out_head_; }
 
     static constexpr size_t kFlushThreshold = 4096;
-    static constexpr size_t kOutputCap = 1 << 20;
+    // Output held for a far side that is not reading: past this the port
+    // sees no room (its transmitter stays full) and the program waits.
+    static constexpr size_t kOutputCap = 64 << 10;
+    // Input read ahead of the program.
+    static constexpr size_t kInputCap = 1 << 20;
     static constexpr int64_t kServiceIntervalUs = 2000;
+    // How often a wait looks at a serial device's modem lines, which poll()
+    // cannot wait on.
+    static constexpr int64_t kModemLookUs = 250000;
 
   private:
     void setup_descriptors();
@@ -235,12 +255,16 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     int term_fd_ = -1;
     ModemInputs device_modem_;
     bool dtr_ = false, rts_ = false;
+    bool hold_input_ = false, port_rts_ = false;
+    bool news_ = false; // room again or a hang-up since the last wait
     uint16_t divisor_ = 0;
     uint8_t lcr_ = 0x03;
     int64_t due_us_ = 0;
     std::vector<uint8_t> in_;
     size_t in_head_ = 0;
     std::vector<uint8_t> out_;
+    size_t out_head_ = 0;               // out_ before this has gone
+    size_t flush_at_ = kFlushThreshold; // out_'s size that calls for a flush
     std::unique_ptr<TelnetFilter> telnet_;
 };
 

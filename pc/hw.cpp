@@ -36,11 +36,11 @@ void setvect(int vector, pc::isr_t routine) {
 }
 
 int int86(int vector, REGS* in, REGS* out) {
-    REGS r = *in;
-    r.x.cflag = 0;
-    pc::machine().interrupt(vector, r);
-    *out = r;
-    return r.x.ax;
+    // In place when the caller gives one block for both, as most do.
+    if (in != out) *out = *in;
+    out->x.cflag = 0;
+    pc::machine().interrupt(vector, *out);
+    return out->x.ax;
 }
 
 uint8_t* MK_FP(uint16_t seg, uint16_t off) {
@@ -70,6 +70,14 @@ uint32_t bios_ticks() {
     m.update_bda();
     const uint8_t* p = m.mem(0x46C);
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t event_count() {
+    return pc::machine().news();
+}
+
+void event_wait(uint32_t max_us) {
+    pc::machine().wait_event_us(int64_t(max_us));
 }
 
 void os2_idle_halt() {

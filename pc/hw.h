@@ -74,6 +74,20 @@ void poke(uint16_t seg, uint16_t off, uint16_t value);
 // The BIOS timer tick count at 0040:006C, brought up to date first.
 uint32_t bios_ticks();
 
+// A count that moves whenever a key, a received byte, a modem line change or
+// a hang-up may have come in (the machine looked at the host, delivered an
+// interrupt or waited). While it stands still, a test of the keyboard, the
+// receive buffer or the carrier would answer as it did last time.
+uint32_t event_count();
+
+// Gives up the processor until the machine has news for the program (a key,
+// a byte on a line, room on a line that was holding output back, a modem
+// line change, a hang-up) or `max_us` has passed, like a BIOS wait that an
+// event ends early. Whatever came is in the devices on return, and a pending
+// interrupt has been delivered. Waits for a held line or a key block here
+// instead of spinning on a status register.
+void event_wait(uint32_t max_us);
+
 // The OS/2 idle request: HLT followed by the bytes 0x35 0xCA, with AX = 1 and
 // DX = 0. Only the OS/2 supervisor steps over it; on any other machine it
 // halts the program, as real hardware would.

@@ -53,6 +53,7 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                 if (!line->open_device(error)) return false;
             }
         }
+        line->hold_input_until_rts();
         m.add_poller(line);
         m.uart(i).attach_line(line);
     }

@@ -35,19 +35,27 @@ int64_t HostClock::now_us() {
 }
 
 int64_t HostClock::poll_time_us() {
-    if ((poll_reads_++ & 7) == 0) {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-        poll_time_ = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-    }
-    return poll_time_;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void HostClock::wait_us(int64_t us, const std::vector<int>& fds) {
+    wait_io_us(us, fds, {});
+}
+
+void HostClock::wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) {
     if (us <= 0) return;
     std::vector<pollfd> p;
-    p.reserve(fds.size());
-    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+    p.reserve(in.size() + out.size());
+    for (int fd : in) p.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : out) {
+        auto same = std::find_if(p.begin(), p.end(), [fd](const pollfd& q) { return q.fd == fd; });
+        if (same != p.end())
+            same->events |= POLLOUT;
+        else
+            p.push_back(pollfd{fd, POLLOUT, 0});
+    }
     int ms = int(std::min<int64_t>((us + 999) / 1000, INT_MAX));
     if (p.empty()) {
         timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
@@ -139,6 +147,7 @@ class VideoPorts : public IoDevice {
 Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
     : cfg_(std::move(cfg)), clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()),
       memory_(kMemorySize, 0) {
+    coarse_ = clock_->coarse_polling();
     video_.adapter = cfg_.adapter;
     video_.mode = cfg_.initial_video_mode;
     if (video_.adapter == Adapter::MDA) {
@@ -238,24 +247,27 @@ void Machine::interrupt(int n, REGS& r) {
 void Machine::boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
-    if (!pollers_.empty()) {
-        // On the host clock the pollers run once per step of its coarse
-        // reading (a millisecond or so), not at every port access: each of
-        // them throttles itself to about that anyway, and a wait always
-        // ends with a fresh poll of every one.
+    // On the host clock the pollers run once per step of its coarse reading
+    // (a millisecond or so), looked at every 8th boundary, not at every port
+    // access: each of them throttles itself to about that anyway, and a wait
+    // always ends with a fresh poll of every one. On a manual clock they run
+    // at every boundary.
+    if (!pollers_.empty() && (!coarse_ || (boundaries_++ & 7) == 0)) {
         int64_t now = clock_->poll_time_us();
-        if (now != last_poll_us_ || !clock_->coarse_polling()) {
+        if (now != last_poll_us_ || !coarse_) {
             last_poll_us_ = now;
+            ++news_;
             for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->poll(now);
         }
     }
-    while (if_ && pic_) {
+    while (if_ && pic_ && pic_->requested()) {
         std::optional<int> vec = pic_->acknowledge();
         if (!vec) break;
         FarAddr v = vector(*vec);
         size_t index = (v.off - kCodeBase) / kEntrySize;
         if (v.seg != kCodeSeg || v.off < kCodeBase || index >= routines_.size()) continue;
         if_ = false;
+        ++news_;
         Routine& rt = routines_[index];
         if (rt.isr) {
             rt.isr();
@@ -277,13 +289,19 @@ void Machine::remove_poller(Poller* p) {
 }
 
 void Machine::wait_us(int64_t us) {
-    std::vector<int> fds;
+    std::vector<int> fds, out;
     for (Poller* p : pollers_) {
         p->before_wait();
         p->fds(fds);
+        p->out_fds(out);
+        us = std::min(us, p->max_wait_us());
     }
-    clock_->wait_us(us, fds);
+    if (out.empty())
+        clock_->wait_us(us, fds);
+    else
+        clock_->wait_io_us(us, fds, out);
     int64_t now = clock_->now_us();
+    ++news_;
     for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]->after_wait(now);
     boundary();
 }
@@ -314,6 +332,10 @@ void Machine::update_bda() {
 
 Machine& machine() {
     return *g_machine;
+}
+
+Machine* installed_machine() {
+    return g_machine.get();
 }
 
 void install(std::unique_ptr<Machine> m) {

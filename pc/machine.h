@@ -36,6 +36,11 @@ class Clock {
     virtual int64_t now_us() = 0;
     // Returns early when one of the host descriptors becomes ready.
     virtual void wait_us(int64_t us, const std::vector<int>& fds) = 0;
+    // The same, also returning when one of `out` can take output again.
+    virtual void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) {
+        (void)out;
+        wait_us(us, in);
+    }
     // The time handed to the pollers at an instruction boundary, which runs
     // at every port access: it may lag now_us() by a few milliseconds.
     virtual int64_t poll_time_us() { return now_us(); }
@@ -48,16 +53,13 @@ class Clock {
 class HostClock : public Clock {
   public:
     int64_t now_us() override;
-    // The coarse system clock, read at every 8th boundary: boundaries come
-    // well under a microsecond apart while the program runs, and every wait
-    // ends with a fresh reading through now_us().
+    // The coarse system clock. The machine asks for it at every 8th
+    // boundary only: boundaries come well under a microsecond apart while
+    // the program runs, and every wait ends with a fresh reading.
     int64_t poll_time_us() override;
     bool coarse_polling() const override { return true; }
     void wait_us(int64_t us, const std::vector<int>& fds) override;
-
-  private:
-    int64_t poll_time_ = 0;
-    unsigned poll_reads_ = 0;
+    void wait_io_us(int64_t us, const std::vector<int>& in, const std::vector<int>& out) override;
 };
 
 // A clock for tests: time moves only when set, advanced, or waited on.
@@ -94,6 +96,12 @@ class Poller {
     virtual ~Poller() = default;
     virtual void poll(int64_t now_us) = 0;
     virtual void fds(std::vector<int>& out) const { (void)out; }
+    // Host descriptors with output queued that could not be written: the
+    // machine's wait also ends when one of them can take more.
+    virtual void out_fds(std::vector<int>& out) const { (void)out; }
+    // The longest a wait may block before this poller must look again (a
+    // device whose modem lines can only be read, not waited on).
+    virtual int64_t max_wait_us() const { return INT64_MAX; }
     // Called when the machine is about to wait (flush output, redraw), and
     // when the wait is over (read what woke it). Neither is throttled.
     virtual void before_wait() {}
@@ -107,6 +115,12 @@ class InterruptController {
     // The vector of the highest-priority request that is pending, unmasked
     // and not blocked by one in service; it is then marked in service.
     virtual std::optional<int> acknowledge() = 0;
+    // False while no request line is up at all: the instruction boundary
+    // then asks nothing.
+    bool requested() const { return requested_; }
+
+  protected:
+    bool requested_ = false;
 };
 
 // ---------------------------------------------------------------- video
@@ -132,7 +146,10 @@ struct VideoState {
 // The BIOS keyboard buffer: (scan code << 8) | character.
 class KeyBuffer {
   public:
-    void push(uint16_t key) { keys_.push_back(key); }
+    void push(uint16_t key) {
+        keys_.push_back(key);
+        ++pushes_;
+    }
     // A key with a character (scan code from a US layout when it has one).
     void push_char(uint8_t ch);
     // A key without a character: 256 + scan code as the door sees it.
@@ -145,9 +162,11 @@ class KeyBuffer {
         return k;
     }
     void clear() { keys_.clear(); }
+    uint32_t pushes() const { return pushes_; }
 
   private:
     std::deque<uint16_t> keys_;
+    uint32_t pushes_ = 0;
 };
 
 // ---------------------------------------------------------------- probes
@@ -217,13 +236,28 @@ class Machine {
     void interrupt(int n, REGS& r);
     // The instruction boundary: poll the host, deliver a pending interrupt.
     void boundary();
+    // A count that moves whenever something may have come in from outside:
+    // the pollers ran, an interrupt was delivered, the machine waited, a key
+    // was pushed, a line hung up. While it stands still no key, received
+    // byte or modem line can have changed.
+    uint32_t news() const { return news_ + keys_.pushes(); }
+    void note_news() { ++news_; }
 
     // ---- time ----
     Clock& clock() { return *clock_; }
     ManualClock* manual_clock() { return dynamic_cast<ManualClock*>(clock_.get()); }
     // Passes time: flushes and redraws first, then waits on the host
-    // descriptors for at most `us` (or advances a manual clock).
+    // descriptors for at most `us` (or advances a manual clock). It ends
+    // early when a descriptor has input or a hang-up, or when a line with
+    // output queued can take more.
     void wait_us(int64_t us);
+    // A wait for something to happen (a key, a byte, room on a line), which
+    // an event ends early: on the host clock wait_us itself. On any other
+    // clock it passes at most kEventStepUs and returns, as a host wait
+    // returns for a key or a byte, so that a wait for a far deadline lets a
+    // test's scripted keys and lines have their look every step of the way.
+    void wait_event_us(int64_t us) { wait_us(!coarse_ && us > kEventStepUs ? kEventStepUs : us); }
+    static constexpr int64_t kEventStepUs = 20000;
     // Seconds since local midnight and hundredths, from the machine clock.
     void local_time_of_day(int& hour, int& min, int& sec, int& hund);
 
@@ -287,6 +321,9 @@ class Machine {
     std::array<IoDevice*, 65536> ports_{};
     bool if_ = true;
     bool in_boundary_ = false;
+    bool coarse_ = false; // the clock's coarse_polling(), fixed with the clock
+    unsigned boundaries_ = 0;
+    uint32_t news_ = 0;
     int64_t last_poll_us_ = -1;
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
@@ -300,6 +337,8 @@ class Machine {
 // The installed machine. One is installed before any call of pc/hw.h or
 // pc/crt.h; tests install a fresh one for each test.
 Machine& machine();
+// The installed machine, or null (while the program ends).
+Machine* installed_machine();
 void install(std::unique_ptr<Machine> m);
 // Installs a test machine: manual clock, VGA, default probes, and on each of
 // COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see

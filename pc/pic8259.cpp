@@ -31,12 +31,14 @@ Pic8259Pair::Pic8259Pair() {
 void Pic8259Pair::raise(int line) {
     line &= 15;
     if (holders_[line]++ == 0) chips_[line >> 3].irr |= uint8_t(1u << (line & 7));
+    note_requests();
 }
 
 void Pic8259Pair::lower(int line) {
     line &= 15;
     if (holders_[line] == 0) return;
     if (--holders_[line] == 0) chips_[line >> 3].irr &= uint8_t(~(1u << (line & 7)));
+    note_requests();
 }
 
 int Pic8259Pair::serviceable(int chip) const {
@@ -60,12 +62,14 @@ std::optional<int> Pic8259Pair::acknowledge() {
     master.isr |= uint8_t(1u << line);
     if (line != kCascadeLine || !(chips_[1].irr & ~chips_[1].imr)) {
         master.irr &= uint8_t(~(1u << line));
+        note_requests();
         return master.vector_base + line;
     }
     Chip& slave = chips_[1];
     int s = serviceable(1);
     slave.irr &= uint8_t(~(1u << s));
     slave.isr |= uint8_t(1u << s);
+    note_requests();
     return slave.vector_base + s;
 }
 
@@ -74,6 +78,7 @@ void Pic8259Pair::command(Chip& c, uint8_t value) {
         c.imr = 0;
         c.isr = 0;
         c.irr = 0;
+        note_requests();
         c.read_isr = false;
         c.expect_icw4 = value & 0x01;
         c.init_step = 2;

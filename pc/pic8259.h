@@ -47,6 +47,7 @@ class Pic8259Pair : public IoDevice, public InterruptController, public Machine:
     // The highest-priority line of `chip` that may be acknowledged, or -1.
     int serviceable(int chip) const;
     void command(Chip& c, uint8_t value);
+    void note_requests() { requested_ = chips_[0].irr || chips_[1].irr; }
     void data(Chip& c, uint8_t value);
 
     std::array<Chip, 2> chips_;

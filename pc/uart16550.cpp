@@ -157,6 +157,9 @@ void Uart16550::write_fcr(uint8_t v) {
 
 void Uart16550::write_mcr(uint8_t v) {
     uint8_t old = mcr_;
+    // Writing what is there changes nothing (the transmit path raises DTR
+    // and RTS again before every byte).
+    if (uint8_t(v & 0x1F) == old) return;
     mcr_ = v & 0x1F;
     // DTR and RTS reach the line only outside loopback.
     auto pins = [](uint8_t m) { return (m & MCR_LOOP) ? 0 : (m & (MCR_DTR | MCR_RTS)); };

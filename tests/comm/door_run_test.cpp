@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -117,6 +118,70 @@ class DoorRun : public ::testing::TestWithParam<Case> {
         close(caller_);
         caller_ = -1;
     }
+    // Reads until `text` arrives (false after 20 s or at the end), looking
+    // only at what is new: the tests below read megabytes.
+    bool read_to(const std::string& text) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            size_t at = got_.find(text, looked_ > seen_ ? looked_ : seen_);
+            if (at != std::string::npos) {
+                seen_ = looked_ = at + text.size();
+                return true;
+            }
+            if (got_.size() >= text.size()) looked_ = got_.size() - text.size() + 1;
+            if (std::chrono::steady_clock::now() > end) return false;
+            pollfd p{caller_, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0 && !read_some(0)) return false; // the end
+        }
+    }
+    // One read, waiting up to `ms`; false when nothing came.
+    bool read_some(int ms) {
+        pollfd p{caller_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[65536];
+        ssize_t n = read(caller_, buf, sizeof buf);
+        if (n <= 0) return false;
+        got_.append(buf, size_t(n));
+        return true;
+    }
+    size_t looked_ = 0; // read_to has searched up to here
+    // Reads until nothing has come for `ms`.
+    void read_until_quiet(int ms) {
+        while (read_some(ms)) {
+        }
+    }
+    // A long introduction of numbered lines, shown non-stop: the caller
+    // answers N at its first page prompt.
+    // 1.8 MB: more than every buffer on the way (the line's megabyte, the
+    // socket's or the pty's own).
+    static constexpr int kIntroLines = 150000;
+    void start_with_long_intro() {
+        std::ofstream intro(dir_ / "INTRO.TXT", std::ios::binary);
+        char line[16];
+        for (int i = 0; i < kIntroLines; ++i) {
+            std::snprintf(line, sizeof line, "line %06d\n", i);
+            intro << line;
+        }
+        intro.close();
+        config("START=1/1/2000\nEND=12/31/2037\nINTRO=INTRO.TXT\n");
+        start();
+        ASSERT_TRUE(read_to("for more? ")) << got_.substr(0, 2000);
+        type("N");
+    }
+    // Every line of the introduction arrived once and in order.
+    void expect_every_line_once() {
+        int next = 0;
+        for (size_t at = got_.find("line "); at != std::string::npos && next < kIntroLines;
+             at = got_.find("line ", at + 5)) {
+            if (std::atoi(got_.c_str() + at + 5) == next && got_.compare(at + 11, 2, "\n\r") == 0)
+                ++next;
+            else
+                ADD_FAILURE() << "line " << next << " expected, got: " << got_.substr(at, 13);
+            if (HasFailure()) break;
+        }
+        EXPECT_EQ(next, kIntroLines);
+    }
+
     // The door's exit code (-1 when it did not end within 10 s, or by a signal).
     int finish() { return testsupport::wait_exit(pid_); }
 
@@ -188,6 +253,46 @@ TEST_P(DoorRun, WinnersAddressStaysOnTheLocalConsole) {
     EXPECT_NE(got_.find("JANE DOE"), std::string::npos) << got_; // the winner is named
     for (const char* local_only : {"1 Elm St", "Springfield", "62701", "555-0100"})
         EXPECT_EQ(got_.find(local_only), std::string::npos) << local_only << "\n" << got_;
+}
+
+TEST_P(DoorRun, CtrlSHoldsTheTextAndCtrlQLetsItGoOnWithEveryLineOnce) {
+    start_with_long_intro();
+    ASSERT_TRUE(read_to("line 010000")) << got_.size();
+    type("\x13");
+    read_until_quiet(500);
+    // Held: the text stopped short of its end.
+    ASSERT_EQ(got_.find("line 149999"), std::string::npos);
+    type("\x11");
+    ASSERT_TRUE(read_to("Enter address line one: ")) << got_.size();
+    expect_every_line_once();
+}
+
+TEST_P(DoorRun, ACallerWhoStopsReadingForAWhileMissesNothing) {
+    start_with_long_intro();
+    ASSERT_TRUE(read_to("line 001000")) << got_.size();
+    sleep(2); // the door fills every buffer on the way and waits
+    ASSERT_TRUE(read_to("Enter address line one: ")) << got_.size();
+    expect_every_line_once();
+}
+
+TEST_P(DoorRun, HangingUpWhileHeldEndsTheDoor) {
+    start_with_long_intro();
+    ASSERT_TRUE(read_to("line 010000")) << got_.size();
+    type("\x13");
+    read_until_quiet(300);
+    hang_up();
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_P(DoorRun, KeysTypedBeforeThePromptAreReadByIt) {
+    config("START=1/1/2000\nEND=12/31/2037\n");
+    start();
+    type("qrs"); // at once, before the door has opened its port
+    ASSERT_TRUE(expect("Enter address line one: ")) << got_;
+    type("\r");
+    ASSERT_TRUE(expect("Enter address line two: ")) << got_;
+    EXPECT_NE(got_.find("Enter address line one: \x1b[0;1;37;40mqrs\n\r"), std::string::npos)
+        << got_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DoorRun,

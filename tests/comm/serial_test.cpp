@@ -160,18 +160,16 @@ TEST_F(CommTest, SetPortOnlyWhileOpen) {
     EXPECT_EQ(m->uart(0).lcr(), 0x1A);
 }
 
-TEST_F(CommTest, RingHoldsAtMost1023UnreadBytes) {
+TEST_F(CommTest, AFullRingKeepsItsBytesAndDropsTheNewest) {
     TDCommOpen(1);
     std::string burst(1023, 'a');
     for (size_t i = 0; i < burst.size(); ++i) burst[i] = char('a' + i % 26);
     com1->feed(burst);
     m->boundary();
     EXPECT_EQ(eibuff, 1023);
-    EXPECT_EQ(TDCommKeyPressed(), 1);
-    com1->feed("z");
+    com1->feed("z"); // one too many
     m->boundary();
-    EXPECT_EQ(TDCommKeyPressed(), 0); // the write index caught up: reads as empty
-    EXPECT_EQ(TDCommGetch8250(), -1);
+    EXPECT_EQ(read_all(), burst);
     // The ring goes on from there.
     com1->feed("ok");
     m->boundary();
@@ -238,30 +236,94 @@ TEST_F(CommTest, XoffWithoutCarrierDoesNotHold) {
     EXPECT_EQ(com1->sent, "A");
 }
 
-TEST_F(CommTest, CtsWaitSpendsTheTickBudget) {
-    TDCommOpen(1);
+// The door's watch, as the held waits call it.
+struct WatchLog {
+    int passes = 0, firsts = 0;
+    bool clock_moved_every_pass = true;
+    int64_t last_us = -1;
+} watch_log;
+int32_t LogWatch(int16_t first) {
+    int64_t now = pc::machine().clock().now_us();
+    if (watch_log.last_us >= 0 && now <= watch_log.last_us)
+        watch_log.clock_moved_every_pass = false;
+    watch_log.last_us = now;
+    ++watch_log.passes;
+    watch_log.firsts += first;
+    return 60000;
+}
+
+struct Hold {
+    const char* name;
+    std::function<void(pc::MemoryLine&)> hold, release;
+    // What the line has at the end when the hold is released, and when
+    // carrier is lost instead (carrier loss ends an XOFF hold, and the byte
+    // then goes to the line as before).
+    const char *released, *carrier_lost;
+};
+
+TEST_F(CommTest, HeldWaitsBlockUntilTheLineMovesAndGiveUpOnlyOnCarrierLoss) {
     pc::Line::ModemInputs no_cts;
     no_cts.dcd = no_cts.dsr = true;
-    com1->set_modem(no_cts);
-    pc::ManualClock& clock = *m->manual_clock();
-    int64_t start = clock.now_us();
-    com1->on_poll = [&] { clock.advance_us(20000); };
-    TDCommPutch('A');
-    com1->on_poll = nullptr;
-    EXPECT_EQ(com1->sent, "");
-    double seconds = double(clock.now_us() - start) / 1e6;
-    EXPECT_GT(seconds, 2159 / 18.21);
-    EXPECT_LT(seconds, 2161 / 18.20 + 0.2);
-
-    // CTS coming back within the budget lets the byte go.
-    int polls = 0;
-    com1->on_poll = [&] {
-        clock.advance_us(20000);
-        if (++polls == 100) com1->set_modem(pc::MemoryLine().modem());
+    const Hold holds[] = {
+        {"CTS low", [&](pc::MemoryLine& l) { l.set_modem(no_cts); },
+         [](pc::MemoryLine& l) { l.set_modem(pc::MemoryLine().modem()); }, "A", ""},
+        {"XOFF",
+         [](pc::MemoryLine& l) {
+             l.feed("\x13");
+             pc::machine().boundary();
+         },
+         [](pc::MemoryLine& l) { l.feed("\x11"); }, "A", "A"},
+        {"transmitter full",
+         [](pc::MemoryLine& l) {
+             l.set_room(false);
+             TDCommPutch('x'); // into the FIFO, which cannot drain
+         },
+         [](pc::MemoryLine& l) { l.set_room(true); }, "xA", ""},
     };
-    TDCommPutch('B');
-    com1->on_poll = nullptr;
-    EXPECT_EQ(com1->sent, "B");
+    for (const Hold& h : holds) {
+        for (bool carrier_lost : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) + (carrier_lost ? ", carrier lost" : ", released"));
+            SetUp();
+            TDCommOpen(1);
+            watch_log = {};
+            TDCommHoldWatch = LogWatch;
+            h.hold(*com1);
+            pc::ManualClock& clock = *m->manual_clock();
+            int64_t until = clock.now_us() + 300 * 1000000LL; // well past the old 119 s
+            std::string sent_while_held = "unset";
+            com1->on_poll = [&] {
+                if (clock.now_us() < until || sent_while_held != "unset") return;
+                sent_while_held = com1->sent;
+                if (carrier_lost)
+                    com1->set_carrier(false);
+                else
+                    h.release(*com1);
+            };
+            TDCommPutch('A');
+            com1->on_poll = nullptr;
+            EXPECT_EQ(sent_while_held, "");
+            EXPECT_EQ(com1->sent, carrier_lost ? h.carrier_lost : h.released);
+            // Every pass of the wait gave up the processor: machine time
+            // moved between passes, one step of the manual clock each.
+            EXPECT_TRUE(watch_log.clock_moved_every_pass);
+            EXPECT_EQ(watch_log.firsts, 1);
+            EXPECT_LE(watch_log.passes, 300 * 1000000 / pc::Machine::kEventStepUs + 2);
+        }
+    }
+}
+
+TEST_F(CommTest, PurgedOutputIsDroppedAtOnceOnAHeldLine) {
+    TDCommOpen(1);
+    com1->feed("\x13");
+    m->boundary();
+    TDCommHoldWatch = [](int16_t) -> int32_t {
+        TDCommPurge();
+        return 1000;
+    };
+    TDCommPutch('A');
+    TDCommPuts("more");
+    EXPECT_EQ(com1->sent, "");
+    EXPECT_EQ(tx_xonoff, 1);
 }
 
 TEST_F(CommTest, TransmitRaisesDtrAndRtsAgain) {

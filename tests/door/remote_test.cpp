@@ -7,8 +7,11 @@
 #include "pc/hostline.h"
 #include "pc/uart16550.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +106,45 @@ TEST_P(RemoteTest, HangingUpEndsTheCallWithZero) {
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// For the death tests: the seconds the call lasted and the local window's
+// text, on stderr at exit for the test to match.
+int64_t exit_start_s = 0;
+void DumpAtExit() {
+    pc::Machine& m = pc::machine();
+    std::string screen;
+    for (int i = 0; i < 23 * 80; ++i) screen += char(*m.mem(0xB8000u + uint32_t(2 * i)));
+    std::fprintf(stderr, "elapsed=%lld screen=%s\n",
+                 static_cast<long long>(m.clock().now_us() / 1000000 - exit_start_s),
+                 screen.c_str());
+}
+
+TEST_P(RemoteTest, HeldOutputKeepsTheTimeAndIdleLimits) {
+    struct {
+        int16_t minutes_left;
+        const char* expect;
+    } cases[] = {{1, "elapsed=61 .*Sorry, your time has expired!"},
+                 {60, "elapsed=184 .*Keyboard input time has expired!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expect);
+        caller_reads();
+        TDMinutesLeft = c.minutes_left;
+        caller_types("\x13"); // the caller holds the output, and nothing else
+        m().wait_us(1000);
+        EXPECT_EXIT(
+            {
+                exit_start_s = m().clock().now_us() / 1000000;
+                std::atexit(DumpAtExit);
+                // More than the FOSSIL driver's buffer takes while held.
+                TDPuts(std::string(5000, 'h').c_str());
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(0), c.expect);
+        // What was held was thrown away with the call: the caller got none
+        // of it, nor the limit's text.
+        EXPECT_EQ(caller_reads(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RemoteTest, ::testing::Values(false, true),

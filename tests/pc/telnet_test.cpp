@@ -283,6 +283,7 @@ TEST_F(TelnetLineTest, AttachedHandleCarriesTheCallerThroughTheUart) {
     ASSERT_EQ(pc::attach_handle_line(*m, sv[0], true), 1);
     pc::Line* line = m->uart(0).line();
     EXPECT_TRUE(line->modem().dcd);
+    m->uart(0).out(0x3FC, 0x03); // DTR and RTS up, as opening the port raises them
     Send("\xFF\xFB\x01"
          "k");
     m->wait_us(1000);

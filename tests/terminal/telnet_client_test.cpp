@@ -88,7 +88,9 @@ TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
     // Each answer is there once: the client did not echo it as well.
     for (const char* echoed : {"Enter address line one: 1 Elm St\n", "Apt 2\n", "62701\n"})
         EXPECT_NE(screen.find(echoed), std::string::npos) << echoed << "\n" << screen;
-    EXPECT_EQ(screen.find("11"), std::string::npos) << screen;
+    // (Doubled, "1 Elm St" would read "11  EEllmm  SStt"; the pane's closing line
+    // carries a clock, so a bare "11" proves nothing.)
+    EXPECT_EQ(screen.find("11  EE"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("EEll"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Your newly selected ticket number is 1"), std::string::npos) << screen;
     EXPECT_TRUE(client.wait_for("Connection closed by foreign host.")) << client.screen_text();

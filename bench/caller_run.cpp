@@ -1,0 +1,298 @@
+// The built door as a caller sees it, on a socket line on the UART path and
+// under the FOSSIL driver: a 3 MB introduction shown non-stop to a caller who
+// reads as fast as the socket goes, the door idle at a prompt, and a held
+// line (Ctrl-S, and a caller who stops reading). The door's processor time
+// comes from /proc/PID/schedstat (nanoseconds on a processor), its wake-ups
+// from the context switches in /proc/PID/status. Baselines from the same
+// run: write(2) of 4 KiB blocks to a socket pair whose far end reads as fast
+// as it can, and a process asleep in poll() for as long as the door idles.
+//
+//   caller_run DOOR-BINARY [SECONDS]     (idle SECONDS, each hold SECONDS/3;
+//                                         default 30)
+//
+// Every figure is printed as "name: value" for bench/run.
+#include "door_child.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// Nanoseconds process `pid` has spent on a processor.
+double CpuNs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns;
+}
+
+// Voluntary and involuntary context switches of `pid`: its wake-ups.
+long Switches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            n += std::atol(line.c_str() + line.find(':') + 1);
+    return n;
+}
+
+// The share of a core (in %) and the wake-ups a second of process `pid`
+// over `seconds` from now.
+struct Share {
+    double core, wakeups;
+};
+Share Measure(pid_t pid, double seconds) {
+    double cpu0 = CpuNs(pid);
+    long sw0 = Switches(pid);
+    double wall0 = Now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double wall = Now() - wall0;
+    return Share{100 * (CpuNs(pid) - cpu0) / 1e9 / wall, double(Switches(pid) - sw0) / wall};
+}
+
+struct Door {
+    pid_t pid = -1;
+    int caller = -1;
+    std::string got;
+
+    // Reads until `text` has come (false after 60 s or at the end).
+    bool read_to(const std::string& text) {
+        size_t looked = got.size();
+        double end = Now() + 60;
+        for (;;) {
+            size_t at = got.find(text, looked >= text.size() ? looked - text.size() : 0);
+            if (at != std::string::npos) {
+                got.erase(0, at + text.size());
+                return true;
+            }
+            looked = got.size();
+            if (Now() > end || !read_some(1000)) return false;
+        }
+    }
+    bool read_some(int ms) {
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return ms == 0 ? false : true;
+        char buf[65536];
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+        if (got.size() > (1u << 20)) got.erase(0, got.size() - 4096);
+        return true;
+    }
+    void read_until_quiet(int ms) {
+        for (;;) {
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, ms) <= 0) return;
+            char buf[65536];
+            if (read(caller, buf, sizeof buf) <= 0) return;
+        }
+    }
+    void type(const char* s) {
+        if (write(caller, s, std::strlen(s)) < 0) std::exit(2);
+    }
+    void end() {
+        if (caller >= 0) close(caller);
+        caller = -1;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+Door Start(const std::string& binary, const std::string& dir, bool fossil) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    Door d;
+    d.pid = fork();
+    if (d.pid == 0) {
+        std::vector<const char*> argv = {binary.c_str(), "--com1=fd:3", "--console=none"};
+        if (fossil) argv.push_back("--fossil");
+        argv.push_back("RAFFLE.CFG");
+        argv.push_back(nullptr);
+        ExecDoorChild(sv[1], sv[0], dir.c_str(), argv);
+    }
+    close(sv[1]);
+    d.caller = sv[0];
+    return d;
+}
+
+// Starts a visit and answers N at the introduction's first page prompt.
+Door StartNonstop(const std::string& binary, const std::string& dir, bool fossil) {
+    Door d = Start(binary, dir, fossil);
+    if (!d.read_to("for more? ")) {
+        std::fprintf(stderr, "no page prompt: %s\n", d.got.c_str());
+        std::exit(1);
+    }
+    return d;
+}
+
+void Path(const std::string& binary, const std::string& dir, bool fossil, size_t intro_bytes,
+          double seconds) {
+    const char* name = fossil ? "fossil" : "uart";
+
+    // Output: the whole introduction, non-stop.
+    Door d = StartNonstop(binary, dir, fossil);
+    double cpu0 = CpuNs(d.pid);
+    d.type("N");
+    if (!d.read_to("Enter address line one: ")) std::exit(1);
+    double cpu1 = CpuNs(d.pid);
+    std::printf("%s output ns/byte: %.2f\n", name, (cpu1 - cpu0) / double(intro_bytes));
+
+    // Idle at the prompt, then the echo of a few keys.
+    Share idle = Measure(d.pid, seconds);
+    std::printf("%s idle %%core: %.5f\n", name, idle.core);
+    std::printf("%s idle wakeups/s: %.3f\n", name, idle.wakeups);
+    std::vector<double> echo;
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        char key[2] = {c, 0};
+        double t0 = Now();
+        d.type(key);
+        if (!d.read_to(key)) std::exit(1);
+        echo.push_back((Now() - t0) * 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(echo.begin(), echo.end());
+    std::printf("%s key echo us: %.1f\n", name, echo[echo.size() / 2]);
+    d.end();
+
+    // Held by Ctrl-S in the middle of the text.
+    double hold = seconds / 3;
+    d = StartNonstop(binary, dir, fossil);
+    d.type("N");
+    d.read_to("line 010000");
+    d.type("\x13");
+    d.read_until_quiet(300);
+    std::printf("%s held ctrl-s %%core: %.5f\n", name, Measure(d.pid, hold).core);
+    d.end();
+
+    // A caller who stops reading: the door fills every buffer and waits.
+    d = StartNonstop(binary, dir, fossil);
+    d.type("N");
+    d.read_to("line 001000");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("%s held not reading %%core: %.5f\n", name, Measure(d.pid, hold).core);
+    d.end();
+}
+
+// write(2) of 4 KiB blocks to a socket pair read as fast as it goes: the
+// writer's processor time per byte.
+void WriteBaseline() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    pid_t reader = fork();
+    if (reader == 0) {
+        close(sv[0]);
+        char buf[65536];
+        while (read(sv[1], buf, sizeof buf) > 0) {
+        }
+        _exit(0);
+    }
+    close(sv[1]);
+    char block[4096];
+    std::memset(block, 'x', sizeof block);
+    const size_t total = size_t(256) << 20;
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    for (size_t done = 0; done < total; done += sizeof block)
+        if (write(sv[0], block, sizeof block) != ssize_t(sizeof block)) std::exit(2);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    close(sv[0]);
+    waitpid(reader, nullptr, 0);
+    double ns = double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec);
+    std::printf("write(2) 4 KiB ns/byte: %.3f\n", ns / double(total));
+}
+
+// A process asleep in poll() on a socket, measured as the door is.
+void SleepBaseline(double seconds) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        pollfd p{sv[1], POLLIN, 0};
+        poll(&p, 1, -1);
+        _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Share asleep = Measure(pid, seconds);
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    close(sv[1]);
+    std::printf("asleep in poll %%core: %.5f\n", asleep.core);
+    std::printf("asleep in poll wakeups/s: %.3f\n", asleep.wakeups);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: caller_run DOOR-BINARY [SECONDS]\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string binary = fs::absolute(argv[1]).string();
+    double seconds = argc > 2 ? std::atof(argv[2]) : 30;
+
+    char tmpl[] = "/tmp/raffleton-caller-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    {
+        std::ofstream sys(dir + "/DOOR.SYS", std::ios::binary);
+        for (int n = 1; n <= 36; ++n) {
+            const char* v = n == 1    ? "COM1:"
+                            : n == 2  ? "38400"
+                            : n == 10 ? "JANE DOE"
+                            : n == 19 ? "45"
+                            : n == 20 ? "GR"
+                            : n == 36 ? "Jane"
+                                      : "0";
+            sys << v << "\r\n";
+        }
+        std::ofstream(dir + "/RAFFLE.CFG", std::ios::binary)
+            << "GAP\n"
+            << dir << "\nBench BBS\nSysop\n0\nSTART=1/1/2000\nEND=12/31/2037\nINTRO=INTRO.TXT\n";
+    }
+    // 3 MB of numbered lines of 79 characters.
+    size_t intro_bytes = 0;
+    {
+        std::ofstream intro(dir + "/INTRO.TXT", std::ios::binary);
+        std::string tail(68, '.');
+        char line[96];
+        for (int i = 0; intro_bytes < (size_t(3) << 20); ++i) {
+            int n = std::snprintf(line, sizeof line, "line %06d %s\n", i, tail.c_str());
+            intro << line;
+            intro_bytes += size_t(n);
+        }
+    }
+
+    WriteBaseline();
+    Path(binary, dir, false, intro_bytes, seconds);
+    Path(binary, dir, true, intro_bytes, seconds);
+    SleepBaseline(seconds);
+    fs::remove_all(dir);
+    return 0;
+}
