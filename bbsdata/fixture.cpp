@@ -155,5 +155,7 @@ int16_t TBInspectConference(const char* dir, int16_t conference, FILE* out) {
     }
     if (text) dos::fclose(text);
     headers.Close();
-    return 0;
+    // The listing is written under the write rule too: one that did not all
+    // go out is a failure.
+    return TBFlushChecked(out) ? 0 : -1;
 }

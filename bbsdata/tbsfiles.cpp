@@ -112,7 +112,7 @@ int16_t TBCreateNew(const char* path) {
     std::string host = dos::host_path(path);
     FILE* f = std::fopen(host.c_str(), "wbx");
     if (!f) return errno == EEXIST ? 0 : -1;
-    return std::fclose(f) == 0 ? 1 : -1;
+    return TBCloseChecked(f) ? 1 : -1;
 }
 
 size_t fsread(void* buf, size_t size, size_t count, FILE* f) {
