@@ -23,9 +23,10 @@ namespace {
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
-void put32(uint8_t* b, size_t at, uint32_t v) {
-    TBPut32(b, int32_t(at), int32_t(v));
-}
+// The two counters of the base header that a post raises, side by side.
+constexpr int32_t kModCounterAt = TBOffsetOf<&JAMBASEHEADER::ModCounter>();
+constexpr int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
+static_assert(kModCounterAt >= 0 && kActiveMsgsAt == kModCounterAt + 4);
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 
@@ -299,7 +300,8 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         dos::fclose(again);
     };
     auto fail = [&](const std::string& path, int err, int steps_done) {
-        if (steps_done >= 4) TBWriteAtChecked(files.jhr, 8, base_image + 8, 8);
+        if (steps_done >= 4)
+            TBWriteAtChecked(files.jhr, kModCounterAt, base_image + kModCounterAt, 8);
         if (steps_done >= 3) cut(files.jdx, jdx_path, jdx_size);
         if (steps_done >= 2) cut(files.jhr, jhr_path, jhr_size);
         if (steps_done >= 1) cut(files.jdt, jdt_path, jdt_size);
@@ -320,13 +322,16 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     // (12-15) one changed byte at a time from the lowest up, so that however
     // far a failing write gets, ActiveMsgs never counts more messages than
     // the index holds (a carry leaves it lower until its last byte is in).
-    uint8_t counters[8];
-    put32(counters, 0, header.ModCounter + 1);
-    put32(counters, 4, header.ActiveMsgs + 1);
-    if (!TBWriteAtChecked(files.jhr, 8, counters, 4)) return fail(jhr_path, errno, 4);
-    for (int i = 0; i < 4; ++i)
-        if (counters[4 + i] != base_image[12 + i] &&
-            !TBWriteAtChecked(files.jhr, 12 + i, counters + 4 + i, 1))
+    JAMBASEHEADER raised = header;
+    ++raised.ModCounter;
+    ++raised.ActiveMsgs;
+    uint8_t raised_image[JAMBASEHEADER::kSize];
+    TBEncode(raised, raised_image);
+    if (!TBWriteAtChecked(files.jhr, kModCounterAt, raised_image + kModCounterAt, 4))
+        return fail(jhr_path, errno, 4);
+    for (int32_t at = kActiveMsgsAt; at < kActiveMsgsAt + 4; ++at)
+        if (raised_image[at] != base_image[at] &&
+            !TBWriteAtChecked(files.jhr, at, raised_image + at, 1))
             return fail(jhr_path, errno, 4);
 
     // 4. The lock is given back, and the .jhr closed.

@@ -105,6 +105,15 @@ template <auto M> consteval TBFIELD TBField(int32_t offset) {
     return TBFIELD{offset, int32_t(sizeof(V)), tblayout::kind_of<V>(), &tblayout::member<M>};
 }
 
+// The offset in the image of member M, from its record's table (-1 when the
+// table has no row for it): for code that writes a single field in place.
+template <auto M> consteval int32_t TBOffsetOf() {
+    int32_t at = -1;
+    for (const TBFIELD& f : TBLAYOUT<tblayout::Class<M>>::Fields)
+        if (f.Member == &tblayout::member<M>) at = f.Offset;
+    return at;
+}
+
 template <TBLaidOut T> void TBDecode(T& r, const uint8_t* image) {
     static_assert(tblayout::fits<T>(), "the fields overlap, are out of order or pass kSize");
     TBDecodeFields(TBLAYOUT<T>::Fields, std::size(TBLAYOUT<T>::Fields), &r, image);
