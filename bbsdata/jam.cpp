@@ -24,9 +24,8 @@ namespace {
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
 // The two counters of the base header that a post raises, side by side.
-constexpr int32_t kModCounterAt = TBOffsetOf<&JAMBASEHEADER::ModCounter>();
-constexpr int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
-static_assert(kModCounterAt >= 0 && kActiveMsgsAt == kModCounterAt + 4);
+const int32_t kModCounterAt = TBOffsetOf<&JAMBASEHEADER::ModCounter>();
+const int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 
@@ -301,7 +300,8 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     };
     auto fail = [&](const std::string& path, int err, int steps_done) {
         if (steps_done >= 4)
-            TBWriteAtChecked(files.jhr, kModCounterAt, base_image + kModCounterAt, 8);
+            TBWriteAtChecked(files.jhr, kModCounterAt, base_image + kModCounterAt,
+                             size_t(kActiveMsgsAt + 4 - kModCounterAt));
         if (steps_done >= 3) cut(files.jdx, jdx_path, jdx_size);
         if (steps_done >= 2) cut(files.jhr, jhr_path, jhr_size);
         if (steps_done >= 1) cut(files.jdt, jdt_path, jdt_size);

@@ -107,7 +107,9 @@ template <auto M> consteval TBFIELD TBField(int32_t offset) {
 
 // The offset in the image of member M, from its record's table (-1 when the
 // table has no row for it): for code that writes a single field in place.
-template <auto M> consteval int32_t TBOffsetOf() {
+// Not usable in a constant expression: the compilers do not all compare
+// function addresses there.
+template <auto M> int32_t TBOffsetOf() {
     int32_t at = -1;
     for (const TBFIELD& f : TBLAYOUT<tblayout::Class<M>>::Fields)
         if (f.Member == &tblayout::member<M>) at = f.Offset;
