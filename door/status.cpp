@@ -22,7 +22,7 @@ void OutCentred(int16_t row, int16_t centre, const char* s) {
 }
 
 // Minutes as the bar shows them: four digits fit before column 80 (a caller
-// may be allowed 32767). The time kept is not changed. A mend of Part 2.4.
+// may be allowed 32767). The time kept is not changed.
 int ShownMinutes(int minutes) {
     return minutes > 9999 ? 9999 : minutes < -999 ? -999 : minutes;
 }
