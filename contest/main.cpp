@@ -6,7 +6,7 @@
 #include "contest/contest.h"
 #include "door/td.h"
 #include "pc/crt.h"
-#include "pc/machine.h"
+#include "pc/entry.h"
 
 #include <cstdarg>
 #include <cstdio>

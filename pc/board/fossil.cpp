@@ -1,0 +1,159 @@
+#include "board/fossil.h"
+
+#include "board/uart16550.h"
+
+namespace pc {
+
+namespace {
+// The driver's own waits (transmit with the buffer full, receive with none
+// waiting) block until the line moves; this bounds each pass.
+constexpr int64_t kWaitUs = 1000000;
+} // namespace
+
+FossilDriver::FossilDriver(Machine& m, std::array<Line*, 4> lines) : m_(m) {
+    for (size_t i = 0; i < 4; ++i) ports_[i].line = lines[i];
+    // A short jump over the signature word and the highest function number.
+    const std::vector<uint8_t> stub = {0xEB, 0x07, 0x90, 0x90,        0x90,
+                                       0x90, 0x54, 0x19, kMaxFunction};
+    m.set_vector(0x14, m.add_service([this](REGS& r) { call(r); }, stub));
+}
+
+bool FossilDriver::Port::held() const {
+    return ((flow & 0x01) && xoff) || ((flow & 0x02) && !line->modem().cts);
+}
+
+void FossilDriver::Port::push_out() {
+    while (!tx.empty() && !held() && line->room()) {
+        line->write(tx.front());
+        tx.pop_front();
+    }
+}
+
+void FossilDriver::Port::line_changed() {
+    while (rx.size() < kBufferSize && line->available()) {
+        uint8_t b = uint8_t(line->read());
+        if ((flow & 0x01) && b == 0x13)
+            xoff = true;
+        else if ((flow & 0x01) && b == 0x11)
+            xoff = false;
+        else
+            rx.push_back(b);
+    }
+    push_out();
+}
+
+uint16_t FossilDriver::Port::status() const {
+    uint8_t ah = 0, al = 0x08;
+    if (!rx.empty()) ah |= 0x01;
+    if (tx.size() < kBufferSize) ah |= 0x20;
+    if (tx.empty()) ah |= 0x40;
+    if (line->modem().dcd) al |= 0x80;
+    return uint16_t(ah << 8 | al);
+}
+
+void FossilDriver::call(REGS& r) {
+    if (record) calls.push_back(Call{r.h.ah, r.h.al, r.x.bx, r.x.dx});
+    if (r.x.dx >= 4 || !ports_[r.x.dx].line) {
+        r.x.ax = 0; // no such port
+        return;
+    }
+    Port& p = ports_[r.x.dx];
+    Line& line = *p.line;
+    switch (r.h.ah) {
+    case 0x00: { // rate and format
+        static constexpr uint16_t kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+        uint8_t al = r.h.al;
+        uint8_t parity = (al >> 3) & 3; // 01 odd, 11 even, else none
+        uint8_t lcr = uint8_t((al & 0x07) | (parity == 1 ? 0x08 : parity == 3 ? 0x18 : 0));
+        line.set_format(uint16_t(115200 / kRates[al >> 5]), lcr);
+        r.x.ax = p.status();
+        break;
+    }
+    case 0x01: // transmit, waiting for room
+        if (!p.active) {
+            r.x.ax = p.status();
+            break;
+        }
+        p.push_out();
+        while (p.tx.size() >= kBufferSize && line.modem().dcd) {
+            m_.wait_event_us(kWaitUs);
+            p.push_out();
+        }
+        if (p.tx.size() < kBufferSize) {
+            if (p.tx.empty() && !p.held() && line.room())
+                line.write(r.h.al);
+            else
+                p.tx.push_back(r.h.al);
+        } // else carrier is gone with the buffer full: the byte is dropped
+        r.x.ax = p.status();
+        break;
+    case 0x09: // purge the output buffer
+        p.tx.clear();
+        break;
+    case 0x0B: // transmit without waiting: AX 1 when the byte was taken
+        if (!p.active) {
+            r.x.ax = 0;
+            break;
+        }
+        p.push_out();
+        if (p.tx.empty() && !p.held() && line.room()) {
+            line.write(r.h.al);
+            r.x.ax = 1;
+        } else if (p.tx.size() < kBufferSize) {
+            p.tx.push_back(r.h.al);
+            r.x.ax = 1;
+        } else {
+            r.x.ax = 0;
+        }
+        break;
+    case 0x02: // receive, waiting for a byte
+        if (p.active) p.line_changed();
+        while (p.active && p.rx.empty() && line.modem().dcd) m_.wait_event_us(kWaitUs);
+        if (!p.active || p.rx.empty()) {
+            r.x.ax = 0x8000; // carrier lost with nothing received
+            break;
+        }
+        r.h.al = p.rx.front();
+        r.h.ah = 0;
+        p.rx.pop_front();
+        break;
+    case 0x03: // status
+        if (p.active) p.line_changed();
+        r.x.ax = p.status();
+        break;
+    case 0x04: // initialise
+        if (!p.active) {
+            p.active = true;
+            p.xoff = false;
+            line.activate();
+            line.attach(&p);
+        }
+        line.set_control(true, true);
+        r.x.ax = 0x1954;
+        r.h.bl = kMaxFunction;
+        r.h.bh = 5;
+        break;
+    case 0x05: // deinitialise: the line goes back to the UART
+        if (p.active) {
+            p.push_out();
+            p.tx.clear();
+            p.rx.clear();
+            p.active = false;
+            m_.uart(int(r.x.dx)).attach_line(&line);
+        }
+        break;
+    case 0x0F: // flow control
+        p.flow = r.h.al;
+        if (p.active) p.push_out();
+        break;
+    default: break;
+    }
+}
+
+FossilDriver& install_fossil(Machine& m) {
+    std::array<Line*, 4> lines{};
+    for (int i = 0; i < 4; ++i) lines[size_t(i)] = m.uart(i).line();
+    return m.own<FossilDriver>(m, lines);
+}
+
+} // namespace pc

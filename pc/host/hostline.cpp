@@ -1,0 +1,413 @@
+#include "host/hostline.h"
+
+#include "board/uart16550.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+volatile sig_atomic_t g_sighup = 0;
+
+void on_sighup(int) {
+    g_sighup = 1;
+}
+
+bool is_socket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+// The termios speed nearest to 115200 / divisor that a device takes.
+speed_t nearest_speed(uint16_t divisor) {
+    static constexpr struct {
+        long rate;
+        speed_t code;
+    } kRates[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                  {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                  {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                  {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
+                  {115200, B115200}};
+    long want = 115200 / (divisor ? divisor : 1);
+    speed_t best = B9600;
+    long best_diff = -1;
+    for (const auto& r : kRates) {
+        long d = r.rate > want ? r.rate - want : want - r.rate;
+        if (best_diff < 0 || d < best_diff) {
+            best = r.code;
+            best_diff = d;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void install_line_signal_handlers() {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = on_sighup;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART; // poll() still wakes with EINTR
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// ---------------------------------------------------------------- memory line
+
+void MemoryLine::feed(const std::string& bytes) {
+    if (head_ == in_.size()) {
+        in_.clear();
+        head_ = 0;
+    }
+    in_ += bytes;
+    changed();
+}
+
+int MemoryLine::read() {
+    if (head_ == in_.size()) return -1;
+    return uint8_t(in_[head_++]);
+}
+
+MemoryLine& attach_memory_line(Machine& m, int index) {
+    MemoryLine& line = m.own<MemoryLine>();
+    m.add_poller(&line);
+    m.uart(index).attach_line(&line);
+    return line;
+}
+
+// ---------------------------------------------------------------- host line
+
+HostLine::HostLine(std::string name, int in_fd, int out_fd)
+    : name_(std::move(name)), in_fd_(in_fd), out_fd_(out_fd) {
+    setup_descriptors();
+}
+
+HostLine::HostLine(std::string name, std::string path, bool lazy)
+    : name_(std::move(name)), path_(std::move(path)), lazy_(lazy) {}
+
+bool HostLine::open_device(std::string& error) {
+    lazy_ = false;
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = name_ + ": " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    in_fd_ = out_fd_ = fd;
+    own_fd_ = true;
+    setup_descriptors();
+    return true;
+}
+
+void HostLine::adopt(int fd) {
+    lazy_ = false;
+    path_.clear();
+    in_fd_ = out_fd_ = fd;
+    setup_descriptors();
+    apply_format();
+    apply_control();
+    changed();
+}
+
+bool HostLine::uses(int fd) const {
+    if (fd < 0 || lazy_) return false;
+    return fd == in_fd_ || fd == out_fd_ || same_file(fd, in_fd_) || same_file(fd, out_fd_);
+}
+
+void HostLine::set_telnet(bool on) {
+    if (on && !telnet_)
+        telnet_ = std::make_unique<TelnetFilter>();
+    else if (!on)
+        telnet_.reset();
+}
+
+void HostLine::set_telnet_server() {
+    telnet_ = std::make_unique<TelnetFilter>(TelnetFilter::End::Server);
+    if (out_fd_ >= 0 && !hung_up_) telnet_->start(out_);
+}
+
+void HostLine::setup_descriptors() {
+    socket_ = is_socket(in_fd_) && is_socket(out_fd_);
+    if (!socket_) {
+        // Non-blocking for the run; the flags go back at the end, since an
+        // inherited descriptor shares them with the BBS that handed it over.
+        in_flags_ = fcntl(in_fd_, F_GETFL);
+        if (in_flags_ != -1 && !(in_flags_ & O_NONBLOCK))
+            fcntl(in_fd_, F_SETFL, in_flags_ | O_NONBLOCK);
+        else
+            in_flags_ = -1;
+        if (out_fd_ != in_fd_) {
+            out_flags_ = fcntl(out_fd_, F_GETFL);
+            if (out_flags_ != -1 && !(out_flags_ & O_NONBLOCK))
+                fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+            else
+                out_flags_ = -1;
+        }
+    }
+    // A terminal carries the caller's bytes unchanged: raw, no echo, no
+    // translation; local so that carrier is read, not acted on by the kernel;
+    // and no hang-up when the program closes it.
+    term_fd_ = isatty(in_fd_) ? in_fd_ : isatty(out_fd_) ? out_fd_ : -1;
+    if (term_fd_ >= 0 && tcgetattr(term_fd_, &term_saved_attr_) == 0) {
+        term_saved_ = true;
+        termios t = term_saved_attr_;
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= tcflag_t(~(HUPCL | CRTSCTS));
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(term_fd_, TCSANOW, &t);
+        int bits = 0;
+        has_modem_ = ioctl(term_fd_, TIOCMGET, &bits) == 0;
+        if (has_modem_) {
+            device_modem_.cts = bits & TIOCM_CTS;
+            device_modem_.dsr = bits & TIOCM_DSR;
+            device_modem_.ri = bits & TIOCM_RI;
+            device_modem_.dcd = bits & TIOCM_CAR;
+            dtr_ = bits & TIOCM_DTR;
+            rts_ = bits & TIOCM_RTS;
+        }
+    }
+}
+
+HostLine::~HostLine() {
+    // What is still buffered goes out, within a bounded time; a far side
+    // that takes nothing for 100 ms keeps the rest.
+    for (int tries = 0; !out_.empty() && !hung_up_ && out_fd_ >= 0 && tries < 20; ++tries) {
+        size_t before = pending_output();
+        flush();
+        if (out_.empty()) break;
+        if (tries > 0 && pending_output() == before) break;
+        pollfd p{out_fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 100) == 0) break;
+    }
+    if (term_saved_) {
+        term_saved_attr_.c_cflag &= tcflag_t(~HUPCL); // closing must not hang up
+        tcsetattr(term_fd_, TCSADRAIN, &term_saved_attr_);
+    }
+    if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
+    if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
+    if (own_fd_) ::close(in_fd_);
+    if (dead_ && !same_file(2, 0) && !same_file(2, 1))
+        std::fprintf(stderr, "raffleton: %s: no carrier: %s\n", name_.c_str(),
+                     dead_reason_.c_str());
+}
+
+void HostLine::activate() {
+    if (!lazy_) return;
+    std::string error;
+    if (!open_device(error)) {
+        dead_ = true;
+        dead_reason_ = error.substr(name_.size() + 2);
+        changed();
+        return;
+    }
+    apply_format();
+    apply_control();
+    changed();
+}
+
+Line::ModemInputs HostLine::modem() const {
+    ModemInputs m;
+    if (lazy_) return m; // not opened yet: nothing connected
+    if (dead_) {
+        m.cts = true; // output is thrown away rather than held for minutes
+        return m;
+    }
+    if (has_modem_) {
+        m = device_modem_;
+        if (hung_up_) m.dcd = false;
+        return m;
+    }
+    m.cts = m.dsr = true;
+    m.dcd = !hung_up_;
+    return m;
+}
+
+int HostLine::read() {
+    if (in_head_ == in_.size()) return -1;
+    int b = in_[in_head_++];
+    if (in_head_ == in_.size()) {
+        in_.clear();
+        in_head_ = 0;
+    }
+    return b;
+}
+
+void HostLine::set_control(bool dtr, bool rts) {
+    dtr_ = dtr;
+    rts_ = rts;
+    apply_control();
+    bool was_held = hold_input_ && !port_rts_;
+    port_rts_ = rts;
+    if (was_held && rts && available()) changed();
+}
+
+void HostLine::set_format(uint16_t divisor, uint8_t lcr) {
+    if (divisor == divisor_ && lcr == lcr_) return;
+    divisor_ = divisor;
+    lcr_ = lcr;
+    apply_format();
+}
+
+void HostLine::apply_control() {
+    if (!has_modem_ || term_fd_ < 0) return;
+    int bits = 0;
+    if (ioctl(term_fd_, TIOCMGET, &bits) != 0) return;
+    bits = dtr_ ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+    bits = rts_ ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+    ioctl(term_fd_, TIOCMSET, &bits);
+}
+
+void HostLine::apply_format() {
+    // A stream is not paced and has no format; only a serial device takes them.
+    if (!has_modem_ || term_fd_ < 0 || divisor_ == 0) return;
+    termios t{};
+    if (tcgetattr(term_fd_, &t) != 0) return;
+    speed_t sp = nearest_speed(divisor_);
+    cfsetispeed(&t, sp);
+    cfsetospeed(&t, sp);
+    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag = (t.c_cflag & tcflag_t(~(CSIZE | CSTOPB | PARENB | PARODD))) | kSizes[lcr_ & 3];
+    if (lcr_ & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr_ & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr_ & 0x10)) t.c_cflag |= PARODD; // bit 4 = even parity
+    }
+    tcsetattr(term_fd_, TCSADRAIN, &t);
+}
+
+void HostLine::fds(std::vector<int>& out) const {
+    if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kInputCap) out.push_back(in_fd_);
+}
+
+void HostLine::out_fds(std::vector<int>& out) const {
+    if (out_fd_ >= 0 && !hung_up_ && pending_output()) out.push_back(out_fd_);
+}
+
+int64_t HostLine::max_wait_us() const {
+    // The flush before the wait may itself have news for the port (room
+    // again, or the far side gone): then the wait must not block.
+    if (news_) return 0;
+    return has_modem_ && !hung_up_ ? kModemLookUs : INT64_MAX;
+}
+
+void HostLine::hang_up() {
+    if (hung_up_) return;
+    hung_up_ = true;
+    news_ = true;
+    if (Machine* m = installed_machine()) m->note_news();
+    out_.clear();
+    out_head_ = 0;
+}
+
+void HostLine::service(int64_t now_us) {
+    due_us_ = now_us + kServiceIntervalUs;
+    if (in_fd_ < 0) return;
+    bool was_hung_up = hung_up_;
+    ModemInputs was = device_modem_;
+    size_t had = available();
+    if (g_sighup) hang_up();
+    flush();
+    read_input();
+    if (has_modem_ && !hung_up_) {
+        int bits = 0;
+        if (ioctl(term_fd_, TIOCMGET, &bits) == 0) {
+            device_modem_.cts = bits & TIOCM_CTS;
+            device_modem_.dsr = bits & TIOCM_DSR;
+            device_modem_.ri = bits & TIOCM_RI;
+            device_modem_.dcd = bits & TIOCM_CAR;
+        }
+    }
+    if (available() != had || hung_up_ != was_hung_up || !(device_modem_ == was)) changed();
+}
+
+void HostLine::read_input() {
+    if (hung_up_ || in_.size() >= kInputCap) return;
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    if (!(p.revents & POLLIN)) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
+        return;
+    }
+    uint8_t buf[4096];
+    ssize_t n =
+        socket_ ? ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_fd_, buf, sizeof buf);
+    if (n > 0) {
+        if (telnet_) {
+            std::vector<uint8_t> replies;
+            telnet_->input(buf, size_t(n), in_, replies);
+            out_.insert(out_.end(), replies.begin(), replies.end());
+        } else
+            in_.insert(in_.end(), buf, buf + n);
+    } else if (n == 0) {
+        hang_up(); // end of file: the far side has gone
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        hang_up(); // EIO from a pty whose far side closed, ECONNRESET, ...
+    }
+}
+
+void HostLine::telnet_output(uint8_t b) {
+    telnet_->output(b, out_);
+}
+
+void HostLine::flush() {
+    flush_at_ = out_.size() + kFlushThreshold;
+    if (out_.empty() || out_fd_ < 0) return;
+    if (hung_up_) {
+        out_.clear();
+        out_head_ = 0;
+        return;
+    }
+    bool was_full = !room();
+    size_t done = out_head_;
+    while (done < out_.size()) {
+        ssize_t n = socket_ ? ::send(out_fd_, out_.data() + done, out_.size() - done,
+                                     MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : ::write(out_fd_, out_.data() + done, out_.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        hang_up(); // EPIPE, EIO, ECONNRESET
+        return;
+    }
+    // What went is dropped from the front only once it is most of the
+    // buffer, so a far side that takes a little at a time costs no copying.
+    if (done == out_.size()) {
+        out_.clear();
+        out_head_ = 0;
+    } else if (done > out_.size() / 2) {
+        out_.erase(out_.begin(), out_.begin() + long(done));
+        out_head_ = 0;
+    } else {
+        out_head_ = done;
+    }
+    // The next flush at the threshold comes a threshold's worth of bytes
+    // later: a far side that takes nothing costs no system call per byte.
+    flush_at_ = out_.size() + kFlushThreshold;
+    if (was_full && room()) {
+        news_ = true;
+        changed();
+    }
+}
+
+} // namespace pc

@@ -1,0 +1,277 @@
+// The line side of a serial port: a byte stream to the far side with modem
+// lines. A UART (board/uart16550.h) or the FOSSIL driver (board/fossil.h) is its
+// client; one client at a time takes its received bytes.
+//
+// HostLine is a real line on the host: a serial device through termios, or a
+// stream descriptor (a socket, a pipe pair, a pty) handed over by a BBS.
+// MemoryLine is a scripted line for tests.
+#pragma once
+
+#include "board/machine.h"
+#include "host/telnet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace pc {
+
+class LineClient {
+  public:
+    virtual ~LineClient() = default;
+    // Input arrived, the modem lines changed, or the line has room again.
+    virtual void line_changed() = 0;
+};
+
+class Line {
+  public:
+    struct ModemInputs {
+        bool cts = false, dsr = false, ri = false, dcd = false;
+        friend bool operator==(ModemInputs, ModemInputs) = default;
+    };
+
+    virtual ~Line() = default;
+
+    // Bytes from the far side.
+    virtual size_t available() const = 0;
+    virtual int read() = 0; // -1 when none is waiting
+    // Bytes to the far side. room() is false while the line cannot take more
+    // (the far side has stopped reading).
+    virtual bool room() const = 0;
+    virtual void write(uint8_t b) = 0;
+
+    virtual ModemInputs modem() const = 0;
+    // DTR and RTS; the speed as a divisor of 115200 and the line control
+    // register's format bits (data bits, stop bits, parity; DLAB ignored).
+    virtual void set_control(bool dtr, bool rts) = 0;
+    virtual void set_format(uint16_t divisor, uint8_t lcr) = 0;
+    // The port is being used: a line that opens its device lazily opens it now.
+    virtual void activate() {}
+
+    void attach(LineClient* c) {
+        client_ = c;
+        changed();
+    }
+    LineClient* client() const { return client_; }
+
+  protected:
+    void changed() {
+        if (client_) client_->line_changed();
+    }
+
+  private:
+    LineClient* client_ = nullptr;
+};
+
+// A line for tests: the test feeds the far side's bytes, sets the modem
+// inputs and reads what was sent. on_poll runs at every instruction boundary.
+class MemoryLine : public Line, public Poller, public Machine::Owned {
+  public:
+    MemoryLine() { modem_.cts = modem_.dsr = modem_.dcd = true; }
+    void feed(const std::string& bytes);
+    void set_modem(ModemInputs m) {
+        modem_ = m;
+        changed();
+    }
+    void set_carrier(bool on) {
+        modem_.dcd = on;
+        changed();
+    }
+
+    size_t available() const override { return in_.size() - head_; }
+    int read() override;
+    bool room() const override { return has_room; }
+    void write(uint8_t b) override { sent.push_back(char(b)); }
+    ModemInputs modem() const override { return modem_; }
+    void set_control(bool d, bool r) override {
+        dtr = d;
+        rts = r;
+    }
+    void set_format(uint16_t div, uint8_t l) override {
+        divisor = div;
+        lcr = l;
+    }
+    void activate() override { ++activations; }
+    void poll(int64_t) override {
+        if (on_poll) on_poll();
+    }
+    // Tells the client that room came back.
+    void set_room(bool on) {
+        has_room = on;
+        changed();
+    }
+
+    std::string sent;
+    bool dtr = false, rts = false, has_room = true;
+    uint16_t divisor = 0;
+    uint8_t lcr = 0;
+    int activations = 0;
+    std::function<void()> on_poll;
+
+  private:
+    std::string in_;
+    size_t head_ = 0;
+    ModemInputs modem_;
+};
+
+// Wires a MemoryLine to COMn (index 0-3) of the machine, for tests.
+MemoryLine& attach_memory_line(Machine& m, int index);
+
+// Puts a stream line on inherited descriptor `fd` behind a COM port of a
+// built machine (host/lines.cpp), for a BBS that names the caller's connection
+// by descriptor in its drop file. The port is the one already wired to that
+// descriptor if there is one, else the first of COM1..COM4 left unwired by the
+// machine options. `telnet` makes it a telnet line. Returns the port, 1-4;
+// 0 when `fd` is not an open descriptor; -1 when every port is wired to
+// something else.
+int attach_handle_line(Machine& m, int fd, bool telnet);
+
+// A line on the host.
+//
+// A stream (socket, pipe pair, pty, or a terminal without modem lines) has
+// CTS and DSR up and DCD up until the far side hangs up: end of file, EIO,
+// POLLHUP, EPIPE, or a SIGHUP to the program. It is not paced to the rate.
+// A serial device (a terminal whose modem lines can be read) takes its speed
+// and format from the UART and DTR and RTS from the modem control register,
+// and gives CTS, DSR, RI and DCD.
+//
+// A telnet line (set_telnet) carries the telnet protocol on top: data bytes
+// 0xFF are doubled on the way out, and commands and option negotiation are
+// taken out of what comes in (host/telnet.h). Behind a BBS it answers nothing;
+// as the server (set_telnet_server) it negotiates, its answers going out with
+// the door's output.
+//
+// Output is buffered: it is written when the machine is about to wait, when
+// the buffer reaches a threshold, and otherwise within a few milliseconds.
+// Input is read when a wait ends and every few milliseconds while the program
+// runs; between those, an instruction boundary costs one clock comparison.
+class HostLine : public Line, public Poller, public Machine::Owned {
+  public:
+    // Inherited descriptors (the program's standard streams, fd:N); they are
+    // left open at the end, with their file flags and terminal settings put
+    // back.
+    HostLine(std::string name, int in_fd, int out_fd);
+    // A device by path. `lazy`: opened on first use (activate), and a failure
+    // then reads as a line without carrier, reported on standard error when
+    // the machine ends. Otherwise open_device() is called by the wiring.
+    HostLine(std::string name, std::string path, bool lazy);
+    ~HostLine() override;
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+
+    bool open_device(std::string& error);
+    bool hung_up() const { return hung_up_; }
+
+    // A port left unwired: the default device, not opened yet.
+    bool spare() const { return lazy_; }
+    // Turns a spare line into a line on inherited descriptor `fd` (left open
+    // at the end, like fd:N), for a descriptor the program learns of only
+    // after the machine is built.
+    void adopt(int fd);
+    // True when the line is on descriptor `fd` or on the same open file.
+    bool uses(int fd) const;
+    // A telnet line behind a BBS's server (answers nothing), or off.
+    void set_telnet(bool on);
+    // A telnet line whose server is the door: its opening offers go out first.
+    void set_telnet_server();
+    bool telnet() const { return telnet_ != nullptr; }
+    const TelnetFilter* telnet_filter() const { return telnet_.get(); }
+
+    // A caller's line of the wiring holds what the caller types until the
+    // port raises RTS, as a modem with hardware flow control does: keys typed
+    // before the program opens the port wait for it, instead of landing in a
+    // receive register that opening the port clears.
+    void hold_input_until_rts() { hold_input_ = true; }
+
+    size_t available() const override {
+        return hold_input_ && !port_rts_ ? 0 : in_.size() - in_head_;
+    }
+    int read() override;
+    bool room() const override { return pending_output() < kOutputCap; }
+    void write(uint8_t b) override {
+        if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
+        if (telnet_)
+            telnet_output(b);
+        else
+            out_.push_back(b);
+        if (out_.size() >= flush_at_) flush();
+    }
+    ModemInputs modem() const override;
+    void set_control(bool dtr, bool rts) override;
+    void set_format(uint16_t divisor, uint8_t lcr) override;
+    void activate() override;
+
+    void poll(int64_t now_us) override {
+        if (now_us >= due_us_) service(now_us);
+    }
+    void fds(std::vector<int>& out) const override;
+    void out_fds(std::vector<int>& out) const override;
+    int64_t max_wait_us() const override;
+    void before_wait() override { flush(); }
+    void after_wait(int64_t now_us) override {
+        news_ = false;
+        service(now_us);
+    }
+
+    // Output pending, for tests and benchmarks.
+    size_t pending_output() const { return out_.size() - out_head_; }
+
+    static constexpr size_t kFlushThreshold = 4096;
+    // Output held for a far side that is not reading: past this the port
+    // sees no room (its transmitter stays full) and the program waits.
+    static constexpr size_t kOutputCap = 64 << 10;
+    // Input read ahead of the program.
+    static constexpr size_t kInputCap = 1 << 20;
+    static constexpr int64_t kServiceIntervalUs = 2000;
+    // How often a wait looks at a serial device's modem lines, which poll()
+    // cannot wait on.
+    static constexpr int64_t kModemLookUs = 250000;
+
+  private:
+    void setup_descriptors();
+    void service(int64_t now_us);
+    void read_input();
+    void flush();
+    // Out of line, so that the plain byte's path stays short.
+    void telnet_output(uint8_t b);
+    void hang_up();
+    void apply_format();
+    void apply_control();
+
+    std::string name_;
+    std::string path_;
+    int in_fd_ = -1, out_fd_ = -1;
+    bool own_fd_ = false; // opened by path: closed at the end
+    bool lazy_ = false;   // not yet opened
+    bool dead_ = false;   // a lazy open failed
+    std::string dead_reason_;
+    bool socket_ = false;    // send/recv with MSG_DONTWAIT; file flags untouched
+    bool has_modem_ = false; // TIOCMGET works: a serial device
+    bool hung_up_ = false;
+    int in_flags_ = -1, out_flags_ = -1; // file flags to put back, -1 = unchanged
+    bool term_saved_ = false;
+    termios term_saved_attr_{};
+    int term_fd_ = -1;
+    ModemInputs device_modem_;
+    bool dtr_ = false, rts_ = false;
+    bool hold_input_ = false, port_rts_ = false;
+    bool news_ = false; // room again or a hang-up since the last wait
+    uint16_t divisor_ = 0;
+    uint8_t lcr_ = 0x03;
+    int64_t due_us_ = 0;
+    std::vector<uint8_t> in_;
+    size_t in_head_ = 0;
+    std::vector<uint8_t> out_;
+    size_t out_head_ = 0;               // out_ before this has gone
+    size_t flush_at_ = kFlushThreshold; // out_'s size that calls for a flush
+    std::unique_ptr<TelnetFilter> telnet_;
+};
+
+// SIGPIPE ignored and SIGHUP caught: neither ends the program; a SIGHUP reads
+// as loss of carrier on every stream line.
+void install_line_signal_handlers();
+
+} // namespace pc

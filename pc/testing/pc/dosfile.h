@@ -1,0 +1,4 @@
+// Test hook: dosfile, for tests, tools, benchmarks and fuzzers only.
+#pragma once
+
+#include "dos/dosfile.h"

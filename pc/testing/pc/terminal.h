@@ -1,0 +1,4 @@
+// Test hook: terminal, for tests, tools, benchmarks and fuzzers only.
+#pragma once
+
+#include "host/terminal.h"
