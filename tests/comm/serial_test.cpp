@@ -373,7 +373,6 @@ TEST_F(CommTest, CallerBytesNeverReachTheLocalKeyboard) {
     EXPECT_EQ(read_all(), hostile);
 }
 
-
 // The run path (TDCommPutRun) against the same bytes one TDCommPutch at a
 // time. The clock is manual but polls as the host clock does, only when it
 // has moved, so that while nothing comes in the event count stands still and
@@ -420,8 +419,8 @@ int32_t RunWatch(int16_t) {
 }
 
 HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& text) {
-    pc::install(std::make_unique<pc::Machine>(pc::MachineConfig{},
-                                              std::make_unique<CoarseManualClock>()));
+    pc::install(
+        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<CoarseManualClock>()));
     pc::Machine& m = pc::machine();
     CommResetForTest();
     TDBaudRate = 2400;
