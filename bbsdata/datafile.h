@@ -117,7 +117,7 @@ template <class T> class DATAFILE {
                                  : fsread(image, T::kSize, 1, Stream) == 1;
                 if (write && !done && std::ferror(Stream)) {
                     // The file refused the bytes: no retry mends that.
-                    if (end >= 0 && offset >= end) dos::chsize(dos::fileno(Stream), end);
+                    if (end >= 0 && offset >= end) TBCutBack(Stream, end);
                     std::clearerr(Stream);
                     return 0;
                 }

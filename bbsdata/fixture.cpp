@@ -3,6 +3,7 @@
 #include "bbsdata/records.h"
 #include "bbsdata/tbhash.h"
 #include "bbsdata/tbsfiles.h"
+#include "bbsdata/tbwrite.h"
 #include "bbsdata/tribbs.h"
 #include "pc/crt.h"
 
@@ -16,20 +17,17 @@
 namespace {
 
 // Writes count records to dir\name; each image is made by fill(i, image).
+// The file is written in one go under the write rule (tbwrite.h).
 template <class Fill>
 bool write_records(const char* dir, const char* name, int32_t size, int32_t count, Fill fill) {
     char path[512];
     TBMakePathName(path, dir, name);
     FILE* f = dos::fopen(path, "wb");
     if (!f) return false;
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    bool ok = true;
-    for (int32_t i = 0; i < count && ok; ++i) {
-        std::fill(image.begin(), image.end(), uint8_t(0));
-        fill(i, image.data());
-        ok = std::fwrite(image.data(), size_t(size), 1, f) == 1;
-    }
-    return dos::fclose(f) == 0 && ok;
+    std::vector<uint8_t> images(size_t(size) * size_t(count < 0 ? 0 : count), uint8_t(0));
+    for (int32_t i = 0; i < count; ++i) fill(i, images.data() + size_t(i) * size_t(size));
+    bool ok = TBWriteChecked(f, images.data(), images.size());
+    return TBCloseChecked(f) && ok;
 }
 
 void copy_text(char* dst, const char* src, size_t n) {
@@ -157,5 +155,7 @@ int16_t TBInspectConference(const char* dir, int16_t conference, FILE* out) {
     }
     if (text) dos::fclose(text);
     headers.Close();
-    return 0;
+    // The listing is written under the write rule too: one that did not all
+    // go out is a failure.
+    return TBFlushChecked(out) ? 0 : -1;
 }

@@ -33,5 +33,6 @@ struct TBFIXTURE {
 int16_t TBMakeFixture(const char* dir, const TBFIXTURE* fixture);
 
 // Lists the headers of one conference under dir, each with its text, to out.
-// 0, or -1 (with a line saying so) when the conference has no header file.
+// 0, or -1 (with a line saying so) when the conference has no header file,
+// or when the listing could not all be written to out.
 int16_t TBInspectConference(const char* dir, int16_t conference, FILE* out);

@@ -1,4 +1,4 @@
-// JAM message bases: the codecs, the CRC, adding a message under the JAM lock
+// JAM message bases: the CRC, the dates, adding a message under the JAM lock
 // and reading a base back.
 //
 // The files are opened through the share-aware open (deny-none, so every
@@ -10,33 +10,22 @@
 // each other's way by the one JAM lock alone.
 #include "bbsdata/jam.h"
 
-#include "bbsdata/records.h"
 #include "bbsdata/tbsfiles.h"
+#include "bbsdata/tbwrite.h"
 #include "pc/crt.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
-constexpr int kLockAttempts = 60;
-constexpr unsigned kLockRetryMs = 1000;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
-// The layer's little-endian field access, for the unsigned fields of JAM.
-uint16_t get16(const uint8_t* b, size_t at) {
-    return uint16_t(TBGet16(b, int32_t(at)));
-}
-uint32_t get32(const uint8_t* b, size_t at) {
-    return uint32_t(TBGet32(b, int32_t(at)));
-}
-void put16(uint8_t* b, size_t at, uint16_t v) {
-    TBPut16(b, int32_t(at), int16_t(v));
-}
-void put32(uint8_t* b, size_t at, uint32_t v) {
-    TBPut32(b, int32_t(at), int32_t(v));
-}
+// The two counters of the base header that a post raises, side by side.
+const int32_t kModCounterAt = TBOffsetOf<&JAMBASEHEADER::ModCounter>();
+const int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 
@@ -78,7 +67,7 @@ FILE* open_rw(const std::string& path, bool create) {
     if (f || !create || errno != ENOENT) return f;
     FILE* made = fsopen(path.c_str(), "a+b", dos::SH_DENYNO);
     if (!made) return nullptr;
-    if (dos::fclose(made) != 0) return nullptr;
+    if (!TBCloseChecked(made)) return nullptr;
     return open_unbuffered(path, "r+b");
 }
 
@@ -93,27 +82,12 @@ bool read_at(FILE* f, long offset, void* buf, size_t n) {
     return std::fread(buf, 1, n, f) == n;
 }
 
-// Writes all n bytes at the offset; false with errno set when not.
-bool write_at(FILE* f, long offset, const void* buf, size_t n) {
-    errno = 0;
-    if (std::fseek(f, offset, SEEK_SET) != 0) return false;
-    if (n && std::fwrite(buf, 1, n, f) != n) return false;
-    if (std::fflush(f) != 0) return false;
-    return !std::ferror(f);
-}
-
-// Cuts a file back to a length it had before this post grew it.
-void cut_back(FILE* f, long size) {
-    if (f && size >= 0) dos::chsize(dos::fileno(f), size);
-}
-
-// A stream closed with its result: 0, or -1 with errno set.
-int close_checked(FILE*& f) {
-    if (!f) return 0;
-    errno = 0;
-    int r = dos::fclose(f);
+// Closes a stream under the write rule and forgets it, so that Files below
+// does not close it again.
+bool close_and_forget(FILE*& f) {
+    bool ok = TBCloseChecked(f);
     f = nullptr;
-    return r == 0 ? 0 : -1;
+    return ok;
 }
 
 // The three files a post writes, closed (unchecked) if the post ends early.
@@ -129,87 +103,13 @@ struct Files {
 
 void append_subfield(std::string& out, uint16_t lo_id, const char* data) {
     size_t n = std::strlen(data);
-    uint8_t head[8];
-    put16(head, 0, lo_id);
-    put16(head, 2, 0);
-    put32(head, 4, uint32_t(n));
+    uint8_t head[JAMSUBFIELDHEADER::kSize];
+    TBEncode(JAMSUBFIELDHEADER{lo_id, 0, uint32_t(n)}, head);
     out.append(reinterpret_cast<const char*>(head), sizeof head);
     out.append(data, n);
 }
 
-bool lock_base(FILE* jhr) {
-    int handle = dos::fileno(jhr);
-    for (int attempt = 1;; ++attempt) {
-        if (dos::lock(handle, 0, 1) == 0) return true;
-        if (attempt == kLockAttempts) return false;
-        dos::delay(kLockRetryMs);
-    }
-}
-
 } // namespace
-
-// ---------------------------------------------------------------- codecs
-
-void TBDecode(JAMBASEHEADER& r, const uint8_t* b) {
-    std::memcpy(r.Signature, b, 4);
-    r.DateCreated = get32(b, 4);
-    r.ModCounter = get32(b, 8);
-    r.ActiveMsgs = get32(b, 12);
-    r.PasswordCRC = get32(b, 16);
-    r.BaseMsgNum = get32(b, 20);
-    std::memcpy(r.Reserved, b + 24, sizeof r.Reserved);
-}
-
-void TBEncode(const JAMBASEHEADER& r, uint8_t* b) {
-    std::memcpy(b, r.Signature, 4);
-    put32(b, 4, r.DateCreated);
-    put32(b, 8, r.ModCounter);
-    put32(b, 12, r.ActiveMsgs);
-    put32(b, 16, r.PasswordCRC);
-    put32(b, 20, r.BaseMsgNum);
-    std::memcpy(b + 24, r.Reserved, sizeof r.Reserved);
-}
-
-void TBDecode(JAMMSGHEADER& r, const uint8_t* b) {
-    std::memcpy(r.Signature, b, 4);
-    r.Revision = get16(b, 4);
-    r.ReservedWord = get16(b, 6);
-    uint32_t* fields[] = {&r.SubfieldLen,  &r.TimesRead,     &r.MSGIDcrc,      &r.REPLYcrc,
-                          &r.ReplyTo,      &r.Reply1st,      &r.ReplyNext,     &r.DateWritten,
-                          &r.DateReceived, &r.DateProcessed, &r.MessageNumber, &r.Attribute,
-                          &r.Attribute2,   &r.TxtOffset,     &r.TxtLen,        &r.PasswordCRC,
-                          &r.Cost};
-    size_t at = 8;
-    for (uint32_t* f : fields) {
-        *f = get32(b, at);
-        at += 4;
-    }
-}
-
-void TBEncode(const JAMMSGHEADER& r, uint8_t* b) {
-    std::memcpy(b, r.Signature, 4);
-    put16(b, 4, r.Revision);
-    put16(b, 6, r.ReservedWord);
-    const uint32_t fields[] = {
-        r.SubfieldLen, r.TimesRead,   r.MSGIDcrc,     r.REPLYcrc,      r.ReplyTo,       r.Reply1st,
-        r.ReplyNext,   r.DateWritten, r.DateReceived, r.DateProcessed, r.MessageNumber, r.Attribute,
-        r.Attribute2,  r.TxtOffset,   r.TxtLen,       r.PasswordCRC,   r.Cost};
-    size_t at = 8;
-    for (uint32_t f : fields) {
-        put32(b, at, f);
-        at += 4;
-    }
-}
-
-void TBDecode(JAMINDEX& r, const uint8_t* b) {
-    r.ToCRC = get32(b, 0);
-    r.HdrOffset = get32(b, 4);
-}
-
-void TBEncode(const JAMINDEX& r, uint8_t* b) {
-    put32(b, 0, r.ToCRC);
-    put32(b, 4, r.HdrOffset);
-}
 
 bool TBJamSignature(const uint8_t* image) {
     return std::memcmp(image, kSignature, 4) == 0;
@@ -232,11 +132,12 @@ uint32_t TBJamCrc(const char* text) {
     return TBJamCrc(text, std::strlen(text));
 }
 
-uint32_t TBJamLocalTime(int32_t calendar_time) {
-    std::tm* tm = dos::localtime(&calendar_time);
-    if (!tm) return uint32_t(calendar_time);
-    int64_t days = days_from_civil(int64_t(tm->tm_year) + 1900, tm->tm_mon + 1, tm->tm_mday);
-    int64_t seconds = days * 86400 + tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
+uint32_t TBJamLocalTime(int64_t calendar_time) {
+    std::tm tm{};
+    std::time_t t = std::time_t(calendar_time);
+    if (!localtime_r(&t, &tm)) return calendar_time < 0 ? 0 : uint32_t(kMax32);
+    int64_t days = days_from_civil(int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
+    int64_t seconds = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     if (seconds < 0) return 0;
     return seconds > int64_t(kMax32) ? uint32_t(kMax32) : uint32_t(seconds);
 }
@@ -249,6 +150,9 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     const std::string jhr_path = name + ".jhr", jdt_path = name + ".jdt", jdx_path = name + ".jdx",
                       jlr_path = name + ".jlr";
     Files files;
+    // Declared after the files, so that on every path out the JAM lock is
+    // given back before the .jhr is closed.
+    TBRANGELOCK jam_lock;
 
     // 1. The JAM lock, on a .jhr that exists (made empty when missing, so
     //    that two writers making one new base meet at its lock).
@@ -257,9 +161,9 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         say(why, why_size, "cannot open %s: %s", jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
     }
-    if (!lock_base(files.jhr)) {
+    if (!jam_lock.Take(files.jhr, 0, 1)) {
         say(why, why_size, "%s is locked by another program (tried %d times, a second apart)",
-            jhr_path.c_str(), kLockAttempts);
+            jhr_path.c_str(), TB_LOCK_ATTEMPTS);
         return TBJAM_LOCKED;
     }
 
@@ -279,7 +183,7 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
                 return TBJAM_OPEN_FAILED;
             }
             long size = path == &jdx_path ? file_size(f) : 0;
-            if (close_checked(f) != 0) {
+            if (!TBCloseChecked(f)) {
                 say(why, why_size, "cannot create %s: %s", path->c_str(), reason(errno));
                 return TBJAM_OPEN_FAILED;
             }
@@ -291,14 +195,16 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         }
         JAMBASEHEADER fresh{};
         std::memcpy(fresh.Signature, kSignature, 4);
-        fresh.DateCreated = msg.date_written ? msg.date_written : TBJamLocalTime(dos::time());
+        // The DOS clock's seconds read as unsigned, as the door reads them: they
+        // run to 2106 rather than turning negative in 2038.
+        fresh.DateCreated =
+            msg.date_written ? msg.date_written : TBJamLocalTime(int64_t(uint32_t(dos::time())));
         fresh.PasswordCRC = TBJAM_NO_CRC;
         fresh.BaseMsgNum = 1;
         TBEncode(fresh, base_image);
-        if (!write_at(files.jhr, 0, base_image, sizeof base_image)) {
-            int err = errno;
-            cut_back(files.jhr, 0);
-            say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(err));
+        // A header that did not go in whole is cut back off the empty file.
+        if (!TBWriteAtChecked(files.jhr, 0, base_image, sizeof base_image)) {
+            say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(errno));
             return TBJAM_WRITE_FAILED;
         }
         jhr_size = JAMBASEHEADER::kSize;
@@ -380,44 +286,57 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     // A failed step undoes the steps before it, last first, so that the base
     // is left as it was (best effort: a file that cannot be cut back keeps an
     // unreferenced tail, which readers never reach).
+    // A step whose write failed has cut its own file back already (the write
+    // rule, tbwrite.h); the steps before it are cut back here.
     auto cut = [](FILE* f, const std::string& path, long size) {
-        if (f) return cut_back(f, size);
+        if (f) {
+            TBCutBack(f, size);
+            return;
+        }
         FILE* again = open_rw(path, false);
-        cut_back(again, size);
-        if (again) dos::fclose(again);
+        if (!again) return;
+        TBCutBack(again, size);
+        dos::fclose(again);
     };
     auto fail = [&](const std::string& path, int err, int steps_done) {
-        if (steps_done >= 4) write_at(files.jhr, 8, base_image + 8, 8);
+        if (steps_done >= 4)
+            TBWriteAtChecked(files.jhr, kModCounterAt, base_image + kModCounterAt,
+                             size_t(kActiveMsgsAt + 4 - kModCounterAt));
         if (steps_done >= 3) cut(files.jdx, jdx_path, jdx_size);
         if (steps_done >= 2) cut(files.jhr, jhr_path, jhr_size);
         if (steps_done >= 1) cut(files.jdt, jdt_path, jdt_size);
         say(why, why_size, "cannot write %s: %s", path.c_str(), reason(err));
         return TBJAM_WRITE_FAILED;
     };
-    if (!write_at(files.jdt, jdt_size, msg.text, msg.text_length)) return fail(jdt_path, errno, 1);
-    if (!write_at(files.jhr, jhr_size, header_bytes.data(), header_bytes.size()))
+    if (!TBWriteAtChecked(files.jdt, jdt_size, msg.text, msg.text_length))
+        return fail(jdt_path, errno, 1);
+    if (!TBWriteAtChecked(files.jhr, jhr_size, header_bytes.data(), header_bytes.size()))
         return fail(jhr_path, errno, 2);
-    if (!write_at(files.jdx, jdx_size, index_image, sizeof index_image))
+    if (!TBWriteAtChecked(files.jdx, jdx_size, index_image, sizeof index_image))
         return fail(jdx_path, errno, 3);
     // The text and the index are complete in their files; a close that fails
     // now is reported before the message is made known.
-    if (close_checked(files.jdt) != 0) return fail(jdt_path, errno, 3);
-    if (close_checked(files.jdx) != 0) return fail(jdx_path, errno, 3);
+    if (!close_and_forget(files.jdt)) return fail(jdt_path, errno, 3);
+    if (!close_and_forget(files.jdx)) return fail(jdx_path, errno, 3);
     // Only the two counters change: ModCounter (bytes 8-11), then ActiveMsgs
     // (12-15) one changed byte at a time from the lowest up, so that however
     // far a failing write gets, ActiveMsgs never counts more messages than
     // the index holds (a carry leaves it lower until its last byte is in).
-    uint8_t counters[8];
-    put32(counters, 0, header.ModCounter + 1);
-    put32(counters, 4, header.ActiveMsgs + 1);
-    if (!write_at(files.jhr, 8, counters, 4)) return fail(jhr_path, errno, 4);
-    for (int i = 0; i < 4; ++i)
-        if (counters[4 + i] != base_image[12 + i] &&
-            !write_at(files.jhr, 12 + i, counters + 4 + i, 1))
+    JAMBASEHEADER raised = header;
+    ++raised.ModCounter;
+    ++raised.ActiveMsgs;
+    uint8_t raised_image[JAMBASEHEADER::kSize];
+    TBEncode(raised, raised_image);
+    if (!TBWriteAtChecked(files.jhr, kModCounterAt, raised_image + kModCounterAt, 4))
+        return fail(jhr_path, errno, 4);
+    for (int32_t at = kActiveMsgsAt; at < kActiveMsgsAt + 4; ++at)
+        if (raised_image[at] != base_image[at] &&
+            !TBWriteAtChecked(files.jhr, at, raised_image + at, 1))
             return fail(jhr_path, errno, 4);
 
-    // 4. Closing the .jhr gives the lock back.
-    if (close_checked(files.jhr) != 0) {
+    // 4. The lock is given back, and the .jhr closed.
+    jam_lock.Release();
+    if (!close_and_forget(files.jhr)) {
         say(why, why_size, "closing %s failed after message %lu was written: %s", jhr_path.c_str(),
             static_cast<unsigned long>(new_number), reason(errno));
         return TBJAM_WRITE_FAILED;
@@ -538,20 +457,22 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
                                         static_cast<unsigned long>(m.Number), base));
             sf_end = jhr.size();
         }
-        while (sf + 8 <= sf_end) {
+        while (sf + JAMSUBFIELDHEADER::kSize <= sf_end) {
+            JAMSUBFIELDHEADER head;
+            TBDecode(head, hb + sf);
             TBJAMSUBFIELD s;
-            s.LoID = get16(hb, size_t(sf));
-            s.HiID = get16(hb, size_t(sf) + 2);
-            uint64_t len = get32(hb, size_t(sf) + 4);
-            if (sf + 8 + len > sf_end) {
+            s.LoID = head.LoID;
+            s.HiID = head.HiID;
+            uint64_t len = head.DatLen;
+            if (sf + JAMSUBFIELDHEADER::kSize + len > sf_end) {
                 out.Problems.push_back(line("message %lu: subfield %u runs past its header",
                                             static_cast<unsigned long>(m.Number),
                                             unsigned(s.LoID)));
                 break;
             }
-            s.Data.assign(jhr, size_t(sf) + 8, size_t(len));
+            s.Data.assign(jhr, size_t(sf) + JAMSUBFIELDHEADER::kSize, size_t(len));
             m.Subfields.push_back(std::move(s));
-            sf += 8 + len;
+            sf += JAMSUBFIELDHEADER::kSize + len;
         }
         uint64_t text_end = uint64_t(m.Header.TxtOffset) + m.Header.TxtLen;
         if (text_end > jdt.size())

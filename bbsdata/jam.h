@@ -5,7 +5,7 @@
 // then the message headers), NAME.jdt (the texts), NAME.jdx (one 8-byte index
 // record per message) and NAME.jlr (last-read records, which a writer of new
 // messages leaves alone). Every number is little-endian and goes through the
-// byte codecs below, never through a struct's layout. Dates are seconds since
+// field tables below (layout.h), never through a struct's layout. Dates are seconds since
 // 1970-01-01 00:00 local time.
 //
 // The base name is a DOS or host path without an extension; a relative one is
@@ -27,6 +27,8 @@
 // the post; the files it had grown are cut back to their lengths before it
 // (best effort), and the reason comes back as text naming the file.
 #pragma once
+
+#include "bbsdata/layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,51 +61,108 @@ constexpr uint16_t TBJAM_SF_PID = 7;
 // ---- the records ----
 struct JAMBASEHEADER {
     static constexpr int32_t kSize = 1024;
-    uint8_t Signature[4];   // 0, "JAM" NUL
-    uint32_t DateCreated;   // 4
-    uint32_t ModCounter;    // 8
-    uint32_t ActiveMsgs;    // 12
-    uint32_t PasswordCRC;   // 16
-    uint32_t BaseMsgNum;    // 20
-    uint8_t Reserved[1000]; // 24, kept as read
+    uint8_t Signature[4]; // "JAM" NUL
+    uint32_t DateCreated;
+    uint32_t ModCounter;
+    uint32_t ActiveMsgs;
+    uint32_t PasswordCRC;
+    uint32_t BaseMsgNum;
+    uint8_t Reserved[1000]; // kept as read
+};
+template <> struct TBLAYOUT<JAMBASEHEADER> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&JAMBASEHEADER::Signature>(0),
+        TBField<&JAMBASEHEADER::DateCreated>(4),
+        TBField<&JAMBASEHEADER::ModCounter>(8),
+        TBField<&JAMBASEHEADER::ActiveMsgs>(12),
+        TBField<&JAMBASEHEADER::PasswordCRC>(16),
+        TBField<&JAMBASEHEADER::BaseMsgNum>(20),
+        TBField<&JAMBASEHEADER::Reserved>(24),
+    };
+    // clang-format on
 };
 
 struct JAMMSGHEADER {
     static constexpr int32_t kSize = 76; // the fixed part; subfields follow
-    uint8_t Signature[4];                // 0
-    uint16_t Revision;                   // 4
-    uint16_t ReservedWord;               // 6
-    uint32_t SubfieldLen;                // 8
-    uint32_t TimesRead;                  // 12
-    uint32_t MSGIDcrc;                   // 16
-    uint32_t REPLYcrc;                   // 20
-    uint32_t ReplyTo;                    // 24
-    uint32_t Reply1st;                   // 28
-    uint32_t ReplyNext;                  // 32
-    uint32_t DateWritten;                // 36
-    uint32_t DateReceived;               // 40
-    uint32_t DateProcessed;              // 44
-    uint32_t MessageNumber;              // 48
-    uint32_t Attribute;                  // 52
-    uint32_t Attribute2;                 // 56
-    uint32_t TxtOffset;                  // 60
-    uint32_t TxtLen;                     // 64
-    uint32_t PasswordCRC;                // 68
-    uint32_t Cost;                       // 72
+    uint8_t Signature[4];
+    uint16_t Revision;
+    uint16_t ReservedWord;
+    uint32_t SubfieldLen;
+    uint32_t TimesRead;
+    uint32_t MSGIDcrc;
+    uint32_t REPLYcrc;
+    uint32_t ReplyTo;
+    uint32_t Reply1st;
+    uint32_t ReplyNext;
+    uint32_t DateWritten;
+    uint32_t DateReceived;
+    uint32_t DateProcessed;
+    uint32_t MessageNumber;
+    uint32_t Attribute;
+    uint32_t Attribute2;
+    uint32_t TxtOffset;
+    uint32_t TxtLen;
+    uint32_t PasswordCRC;
+    uint32_t Cost;
+};
+template <> struct TBLAYOUT<JAMMSGHEADER> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&JAMMSGHEADER::Signature>(0),
+        TBField<&JAMMSGHEADER::Revision>(4),
+        TBField<&JAMMSGHEADER::ReservedWord>(6),
+        TBField<&JAMMSGHEADER::SubfieldLen>(8),
+        TBField<&JAMMSGHEADER::TimesRead>(12),
+        TBField<&JAMMSGHEADER::MSGIDcrc>(16),
+        TBField<&JAMMSGHEADER::REPLYcrc>(20),
+        TBField<&JAMMSGHEADER::ReplyTo>(24),
+        TBField<&JAMMSGHEADER::Reply1st>(28),
+        TBField<&JAMMSGHEADER::ReplyNext>(32),
+        TBField<&JAMMSGHEADER::DateWritten>(36),
+        TBField<&JAMMSGHEADER::DateReceived>(40),
+        TBField<&JAMMSGHEADER::DateProcessed>(44),
+        TBField<&JAMMSGHEADER::MessageNumber>(48),
+        TBField<&JAMMSGHEADER::Attribute>(52),
+        TBField<&JAMMSGHEADER::Attribute2>(56),
+        TBField<&JAMMSGHEADER::TxtOffset>(60),
+        TBField<&JAMMSGHEADER::TxtLen>(64),
+        TBField<&JAMMSGHEADER::PasswordCRC>(68),
+        TBField<&JAMMSGHEADER::Cost>(72),
+    };
+    // clang-format on
+};
+
+// The head of a subfield; DatLen bytes of data follow it.
+struct JAMSUBFIELDHEADER {
+    static constexpr int32_t kSize = 8;
+    uint16_t LoID;
+    uint16_t HiID;
+    uint32_t DatLen;
+};
+template <> struct TBLAYOUT<JAMSUBFIELDHEADER> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&JAMSUBFIELDHEADER::LoID>(0),
+        TBField<&JAMSUBFIELDHEADER::HiID>(2),
+        TBField<&JAMSUBFIELDHEADER::DatLen>(4),
+    };
+    // clang-format on
 };
 
 struct JAMINDEX {
     static constexpr int32_t kSize = 8;
-    uint32_t ToCRC;     // 0
-    uint32_t HdrOffset; // 4
+    uint32_t ToCRC;
+    uint32_t HdrOffset;
 };
-
-void TBDecode(JAMBASEHEADER& r, const uint8_t* image);
-void TBDecode(JAMMSGHEADER& r, const uint8_t* image);
-void TBDecode(JAMINDEX& r, const uint8_t* image);
-void TBEncode(const JAMBASEHEADER& r, uint8_t* image);
-void TBEncode(const JAMMSGHEADER& r, uint8_t* image);
-void TBEncode(const JAMINDEX& r, uint8_t* image);
+template <> struct TBLAYOUT<JAMINDEX> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&JAMINDEX::ToCRC>(0),
+        TBField<&JAMINDEX::HdrOffset>(4),
+    };
+    // clang-format on
+};
 
 // "JAM" NUL at the start of the image.
 bool TBJamSignature(const uint8_t* image);
@@ -115,9 +174,11 @@ uint32_t TBJamCrc(const char* text, size_t length);
 uint32_t TBJamCrc(const char* text);
 
 // Seconds since 1970-01-01 00:00 local time for a calendar time (seconds
-// since 1970 UTC), as JAM dates are kept; the local date and time read as if
-// they were UTC.
-uint32_t TBJamLocalTime(int32_t calendar_time);
+// since 1970 UTC, 64-bit as the door keeps them), as JAM dates are kept: the
+// local date and time read as if they were UTC. JAM's date fields are
+// unsigned 32-bit, so they run to 2106; a time outside them is held at their
+// ends (0 or 0xFFFFFFFF).
+uint32_t TBJamLocalTime(int64_t calendar_time);
 
 // ---- adding a message ----
 struct TBJAMNEWMESSAGE {

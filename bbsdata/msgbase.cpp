@@ -41,11 +41,13 @@
 // header slot. Only the conference lock is held while other files are
 // touched, and the user and system records are each locked alone
 // afterwards, so the locks are always taken in one order and two posters
-// cannot deadlock.
+// cannot deadlock. The hold is a guard (TBRANGELOCK) in post_in_conference,
+// so the record is given back on every path out of it, before the file is
+// closed.
 //
-// If the text cannot be appended, the conference record is released by
-// closing the file (which drops its lock) without writing anything: no
-// header points at text that is not there and no counter moves.
+// If the text cannot be appended, the conference record is given back
+// without anything written: no header points at text that is not there and
+// no counter moves.
 #include "bbsdata/msgbase.h"
 
 #include "bbsdata/tbhash.h"
@@ -101,7 +103,7 @@ template <class T> int16_t write_locked(DATAFILE<T>& file, int32_t n) {
 
 // Writes record n of a file whose range read_locked holds, and keeps holding
 // it: the bytes go straight through the write rule, with no lock taken or
-// given back. give_back_hold lets the range go.
+// given back. The hold itself is a TBRANGELOCK (hold_record).
 template <class T> bool write_keeping_hold(DATAFILE<T>& file, int32_t n) {
     if (!file.IsOpen) return false;
     TBClearReserved(file.Data);
@@ -110,9 +112,11 @@ template <class T> bool write_keeping_hold(DATAFILE<T>& file, int32_t n) {
     return TBWriteAtChecked(file.Stream, long(n - 1) * T::kSize, image, size_t(T::kSize));
 }
 
-template <class T> void give_back_hold(DATAFILE<T>& file, int32_t n) {
+// Takes charge of the lock that read_locked left on record n, so that it is
+// given back on every path.
+template <class T> void hold_record(TBRANGELOCK& hold, DATAFILE<T>& file, int32_t n) {
     if (IsShare == 1 && file.IsOpen)
-        dos::unlock(dos::fileno(file.Stream), long(n - 1) * T::kSize, long(T::kSize));
+        hold.Adopt(file.Stream, long(n - 1) * T::kSize, long(T::kSize));
 }
 
 // Appends the block at the end of the conference's text file; its offset, or
@@ -129,7 +133,7 @@ int32_t append_text(int16_t conference, const char* text, int32_t length) {
             written = fswrite(text, size_t(length), 1, f) == 1;
             // What went in of a block that did not go in whole is cut off
             // again.
-            if (!written) dos::chsize(dos::fileno(f), offset);
+            if (!written) TBCutBack(f, offset);
         }
     }
     if (!TBCloseChecked(f)) written = false;
@@ -206,37 +210,31 @@ uint16_t TBUpdateFromAndTo(const char* from_name, const char* to_name, int16_t c
     return problems;
 }
 
-int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_name,
-                      const char* subject, const char* date_time, const char* text,
-                      int32_t text_length, int32_t* message_number, uint16_t* counters) {
-    if (counters) *counters = 0;
-    if (conference < 1 || conference > TBNumberOfMessageAreas) return TBPOST_BAD_CONFERENCE;
+namespace {
 
-    TBMconf_Dat.Open();
-    if (!read_locked(TBMconf_Dat, conference)) {
-        TBMconf_Dat.Close();
-        return TBPOST_DATA_FILE_FAILED;
-    }
+// Steps 1 to 4 of a posting, under the lock of the conference record, which
+// is given back on every path before this returns; TBMconf_Dat is left open
+// for the caller to close. TBPOST_OK when the header is in the base, with
+// header_closed telling whether its file closed cleanly.
+int16_t post_in_conference(int16_t conference, const char* from_name, const char* to_name,
+                           const char* subject, const char* date_time, const char* text,
+                           int32_t text_length, int32_t& number, bool& header_closed) {
+    if (!read_locked(TBMconf_Dat, conference)) return TBPOST_DATA_FILE_FAILED;
+    TBRANGELOCK hold;
+    hold_record(hold, TBMconf_Dat, conference);
     const int32_t high = TBMconf_Dat.Data.HighMessage;
-    if (high == INT32_MAX) {
-        TBMconf_Dat.Close(); // drops the lock; nothing was changed
-        return TBPOST_NUMBERS_USED_UP;
-    }
+    if (high == INT32_MAX) return TBPOST_NUMBERS_USED_UP; // nothing was changed
 
     int32_t offset = append_text(conference, text, text_length);
-    if (offset < 0) {
-        TBMconf_Dat.Close(); // drops the lock; nothing was changed
-        return TBPOST_TEXT_FAILED;
-    }
+    if (offset < 0) return TBPOST_TEXT_FAILED; // nothing was changed
 
     // The number is counted before the header that carries it goes in.
-    const int32_t number = high + 1;
+    number = high + 1;
     TBMconf_Dat.Data.HighMessage = number;
     if (!write_keeping_hold(TBMconf_Dat, conference)) {
         // The record may be torn: put back what was there, if the file lets.
         TBMconf_Dat.Data.HighMessage = high;
         write_keeping_hold(TBMconf_Dat, conference);
-        TBMconf_Dat.Close();
         return TBPOST_WRITE_FAILED;
     }
 
@@ -260,19 +258,36 @@ int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_
     TBMnnnn_Hdr.Open(conference);
     // A header that did not go in whole is cut back off its file by Write.
     int16_t header_written = TBMnnnn_Hdr.IsOpen ? TBMnnnn_Hdr.Write(TBMnnnn_Hdr.Length() + 1) : 0;
-    bool header_closed = TBMnnnn_Hdr.Close() == 0;
+    header_closed = TBMnnnn_Hdr.Close() == 0;
     if (!header_written) {
         // No header carries the number: take it back, so that the next
         // message gets it. If the file refuses that too, a number is skipped.
         TBMconf_Dat.Data.HighMessage = high;
         write_keeping_hold(TBMconf_Dat, conference);
-        TBMconf_Dat.Close();
         return TBPOST_WRITE_FAILED;
     }
-    give_back_hold(TBMconf_Dat, conference);
-    uint16_t problems = 0;
-    if (TBMconf_Dat.Close() != 0 || !header_closed) problems |= TBCOUNT_NOT_WRITTEN;
+    return TBPOST_OK;
+}
 
+} // namespace
+
+int16_t TBPostMessage(int16_t conference, const char* from_name, const char* to_name,
+                      const char* subject, const char* date_time, const char* text,
+                      int32_t text_length, int32_t* message_number, uint16_t* counters) {
+    if (counters) *counters = 0;
+    if (conference < 1 || conference > TBNumberOfMessageAreas) return TBPOST_BAD_CONFERENCE;
+
+    TBMconf_Dat.Open();
+    int32_t number = 0;
+    bool header_closed = false;
+    int16_t result = post_in_conference(conference, from_name, to_name, subject, date_time, text,
+                                        text_length, number, header_closed);
+    bool conference_closed = TBMconf_Dat.Close() == 0;
+    if (result != TBPOST_OK) return result;
+    uint16_t problems = 0;
+    if (!conference_closed || !header_closed) problems |= TBCOUNT_NOT_WRITTEN;
+
+    const MHDRDATA& h = TBMnnnn_Hdr.Data;
     char from[sizeof h.FromName], to[sizeof h.ToName];
     std::memcpy(from, h.FromName, sizeof from);
     std::memcpy(to, h.ToName, sizeof to);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kAttempts = 60;
 constexpr unsigned kRetryMs = 1000;
 // Built paths must fit the 81-byte path fields of the record files.
 constexpr size_t kMaxPathChars = 80;
@@ -34,26 +33,35 @@ void default_error_routine(const char* fmt, ...) {
     std::exit(1);
 }
 
-// Locks bytes [offset, offset + length) of the stream's file, asking up to
-// kAttempts times with kRetryMs between refusals.
-bool lock_range(FILE* f, long offset, uint32_t length) {
-    int handle = dos::fileno(f);
-    for (int attempt = 1;; ++attempt) {
-        if (dos::lock(handle, offset, long(length)) == 0) return true;
-        if (attempt == kAttempts) return false;
-        dos::delay(kRetryMs);
-    }
-}
-
-void unlock_range(FILE* f, long offset, uint32_t length) {
-    dos::unlock(dos::fileno(f), offset, long(length));
-}
-
 } // namespace
 
 int16_t IsShare = 0;
 int16_t TBLeaveLocked = 0;
 void (*TBErrorRoutine)(const char* fmt, ...) = default_error_routine;
+
+bool TBRANGELOCK::Take(FILE* f, long offset, long length) {
+    Release();
+    int handle = dos::fileno(f);
+    for (int attempt = 1;; ++attempt) {
+        if (dos::lock(handle, offset, length) == 0) break;
+        if (attempt == TB_LOCK_ATTEMPTS) return false;
+        dos::delay(kRetryMs);
+    }
+    Adopt(f, offset, length);
+    return true;
+}
+
+void TBRANGELOCK::Adopt(FILE* f, long offset, long length) {
+    Release();
+    Stream = f;
+    Offset = offset;
+    Length = length;
+}
+
+void TBRANGELOCK::Release() {
+    if (Stream) dos::unlock(dos::fileno(Stream), Offset, Length);
+    Stream = nullptr;
+}
 
 void TBCheckForShareExe() {
     REGS r{};
@@ -93,7 +101,7 @@ FILE* fsopen(const char* path, const char* mode, int16_t shflag) {
         }
         dos::delay(kRetryMs);
         errno = err;
-        if (attempt == kAttempts) return nullptr;
+        if (attempt == TB_LOCK_ATTEMPTS) return nullptr;
     }
 }
 
@@ -104,20 +112,21 @@ int16_t TBCreateNew(const char* path) {
     std::string host = dos::host_path(path);
     FILE* f = std::fopen(host.c_str(), "wbx");
     if (!f) return errno == EEXIST ? 0 : -1;
-    return std::fclose(f) == 0 ? 1 : -1;
+    return TBCloseChecked(f) ? 1 : -1;
 }
 
 size_t fsread(void* buf, size_t size, size_t count, FILE* f) {
     long pos = std::ftell(f);
     uint32_t length = uint32_t(size) * uint32_t(count);
     bool locking = IsShare == 1 && length != 0;
-    if (locking && !lock_range(f, pos, length)) return 0;
+    TBRANGELOCK lock;
+    if (locking && !lock.Take(f, pos, long(length))) return 0;
     // Bytes the stream read ahead before the range was locked may be stale:
     // another node can have written them since. Seeking to where we are drops
     // the stream's buffer, so the read below comes from the file under lock.
     if (locking) std::fseek(f, pos, SEEK_SET);
     size_t got = std::fread(buf, size, count, f);
-    if (locking && TBLeaveLocked == 0) unlock_range(f, pos, length);
+    if (TBLeaveLocked == 1) lock.Keep();
     return got;
 }
 
@@ -125,23 +134,22 @@ size_t fswrite(const void* buf, size_t size, size_t count, FILE* f) {
     long pos = std::ftell(f);
     uint32_t length = uint32_t(size) * uint32_t(count);
     bool locking = IsShare == 1 && length != 0;
-    if (locking && TBLeaveLocked == 0 && !lock_range(f, pos, length)) return 0;
+    TBRANGELOCK lock;
+    if (locking && TBLeaveLocked == 1) lock.Adopt(f, pos, long(length));
+    if (locking && TBLeaveLocked == 0 && !lock.Take(f, pos, long(length))) return 0;
     TBLeaveLocked = 0;
     // The write rule (tbwrite.h): the items count as written only once every
     // byte is in the file, which is also what another node that locks the
     // range next must find there.
-    bool put = TBWriteChecked(f, buf, size_t(length));
-    if (locking) unlock_range(f, pos, length);
-    return put ? count : 0;
+    return TBWriteChecked(f, buf, size_t(length)) ? count : 0;
 }
 
 char* fsgets(char* buf, int n, FILE* f) {
     uint32_t length = uint32_t(TBFileLength(f));
     bool locking = IsShare == 1 && length != 0;
-    if (locking && !lock_range(f, 0, length)) return nullptr;
-    char* line = std::fgets(buf, n, f);
-    if (locking) unlock_range(f, 0, length);
-    return line;
+    TBRANGELOCK lock;
+    if (locking && !lock.Take(f, 0, long(length))) return nullptr;
+    return std::fgets(buf, n, f);
 }
 
 int32_t TBFileLength(FILE* f) {

@@ -16,6 +16,38 @@ extern int16_t TBLeaveLocked;
 extern void (*TBErrorRoutine)(const char* fmt, ...);
 
 void TBCheckForShareExe();
+
+// How often a lock or a share-refused open is asked for, a second apart,
+// before it is given up.
+constexpr int TB_LOCK_ATTEMPTS = 60;
+
+// A byte-range lock on a stream's file, held by this object and given back
+// when it goes, on every path. Take locks the range (asking TB_LOCK_ATTEMPTS
+// times, a second apart); Adopt takes charge of a range already locked (by
+// an fsread with TBLeaveLocked set). Keep hands the range on still locked
+// (to the fswrite that TBLeaveLocked promises it to, or to the close of the
+// file, which drops every lock of its handle). The guard locks whatever
+// IsShare says: the callers that lock only with file sharing ask it first.
+// It must go, or Release or Keep, before its stream is closed.
+class TBRANGELOCK {
+  public:
+    TBRANGELOCK() = default;
+    TBRANGELOCK(const TBRANGELOCK&) = delete;
+    TBRANGELOCK& operator=(const TBRANGELOCK&) = delete;
+    ~TBRANGELOCK() { Release(); }
+
+    // True when the range is locked now; false when another holds it still.
+    bool Take(FILE* f, long offset, long length);
+    void Adopt(FILE* f, long offset, long length);
+    void Keep() { Stream = nullptr; }
+    void Release();
+    bool Held() const { return Stream != nullptr; }
+
+  private:
+    FILE* Stream = nullptr;
+    long Offset = 0;
+    long Length = 0;
+};
 // Opens with the DOS sharing mode, waiting (60 attempts, a second apart)
 // only while another open holds the file in a mode that refuses this one. A
 // missing file or path, a directory, permissions that refuse the access and a

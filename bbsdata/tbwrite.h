@@ -9,7 +9,12 @@
 // problem and ends with exit code 1).
 //
 // fswrite (tbsfiles.h) writes through TBWriteChecked, so every share-aware
-// write keeps the rule; code that writes a stream directly uses these too.
+// write keeps the rule; code that writes a stream directly uses these too,
+// buffered or not (the JAM files are unbuffered streams: their flush is
+// empty, and the check is the same).
+//
+// Each of these sets errno to 0 first, so on false errno says why where the
+// runtime said (0: it did not), also after a cut-back.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +32,12 @@ bool TBWriteChecked(FILE* f, const void* buf, size_t size);
 // end, so that a record that did not go in whole leaves no torn tail for the
 // next reader. True only when every byte is in the file.
 bool TBWriteAtChecked(FILE* f, long pos, const void* buf, size_t size);
+
+// Cuts the stream's file back to `length` bytes: a length it had before
+// this program grew it, to take back a record or a step that did not go in
+// whole. Best effort: true when the file is that long now. errno is kept as
+// it was, so that the reason of the failure being undone survives.
+bool TBCutBack(FILE* f, long length);
 
 // Flushes the stream. True only when nothing is left unwritten and the
 // stream shows no error.

@@ -89,7 +89,7 @@ int16_t UIPutc(int16_t ch) {
     case 10:
         if (r == kLastTextRow) {
             UIMove(2, 1, kLastTextRow, kCols, 1, 1);
-            UIFill(kLastTextRow, 1, kLastTextRow, kCols, ' ', 7);
+            UIFill(kLastTextRow, 1, kLastTextRow, kCols, ' ', UIPlainAttribute);
         } else {
             UICursorMove(int16_t(r + 1), c);
         }
@@ -112,8 +112,8 @@ void UIResetForTest() {
     UIDirect = 1;
     UIDisplaySeg = 0xB800;
     UIDisplayOff = 0;
-    UIFore = 7;
-    UIBack = 0;
+    UIFore = UIPlainFore;
+    UIBack = UIPlainBack;
     saved_start = -1;
     saved_end = -1;
 }

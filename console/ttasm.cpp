@@ -1,6 +1,7 @@
 // Colour attribute to ANSI conversion, and the small text routines the door
 // layer's parsers and line input use.
 #include "console/ttasm.h"
+#include "console/ui.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ char* ibmtoansi(uint16_t attribute, char* out) {
 }
 
 uint16_t SetTextAttribute(uint16_t attribute, uint16_t code) {
-    if (code == 0) return 7;
+    if (code == 0) return UIPlainAttribute;
     if (code == 1) return attribute | 0x08;
     if (code == 5) return attribute | 0x80;
     if (code >= 30 && code <= 37) return (attribute & 0xF8) | kForeBits[code - 30];

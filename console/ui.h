@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// The plain colours, light grey on black: UIFore and UIBack at start-up, and
+// the attribute byte (foreground + 16 * background) of a blank cell.
+constexpr int16_t UIPlainFore = 7;
+constexpr int16_t UIPlainBack = 0;
+constexpr uint8_t UIPlainAttribute = UIPlainFore + 16 * UIPlainBack;
+
 extern int16_t UIDirect;      // 1: write video memory at any time; 0: CGA, in retrace only
 extern uint16_t UIDisplaySeg; // 0xB800, or 0xB000 on a monochrome adapter
 extern uint16_t UIDisplayOff; // offset of row 1 column 1 (0)

@@ -16,8 +16,8 @@
 int16_t UIDirect = 1;
 uint16_t UIDisplaySeg = 0xB800;
 uint16_t UIDisplayOff = 0;
-int16_t UIFore = 7;
-int16_t UIBack = 0;
+int16_t UIFore = UIPlainFore;
+int16_t UIBack = UIPlainBack;
 
 namespace {
 

@@ -22,15 +22,15 @@ void ShowWinner(int16_t winner) {
     TDLog("winner %s, %d entries; address %s, %s, %s %s; phone %s", Caller.name,
           Caller.contest_count, Caller.address1, Caller.address2, Caller.city_state, Caller.zip,
           Caller.phone);
-    TDSetColor(0, 15);
+    TDSetColor(TDBlack, TDWhite);
     TDPrintf("\r%s", Caller.name);
-    TDSetColor(2, 0);
+    TDSetColor(TDGreen, TDBlack);
     TDPrintf(" wins on ");
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("%d", Caller.contest_count);
-    TDSetColor(2, 0);
+    TDSetColor(TDGreen, TDBlack);
     TDPrintf(" entries!\n");
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
     dos::printf("  Address 1: %s\n", Caller.address1);
     dos::printf("  Address 2: %s\n", Caller.address2);
     dos::printf("City, State: %s\n", Caller.city_state);
@@ -39,9 +39,9 @@ void ShowWinner(int16_t winner) {
 }
 
 void NobodyEntered() {
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("\nHey!, Nobody has entered!  How can someone win?\n\n");
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
 }
 
 // One spin: `length` numbers, each over the one before.

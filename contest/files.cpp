@@ -148,19 +148,19 @@ void AskForAddress() {
         {"        Enter zip code: ", offsetof(CallerRecord, zip), 21},
         {"    Enter phone number: ", offsetof(CallerRecord, phone), 21},
     };
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("\nYou are new here, so I need to ask you for some information. I will\n");
     TDPrintf("ask for two address lines, a city and state, a zip code and a phone\n");
     TDPrintf("number.  I will use this information to contact you if you win.\n\n");
     for (const auto& q : questions) {
-        TDSetColor(3, 0);
+        TDSetColor(TDCyan, TDBlack);
         TDPrintf("%s", q.prompt);
-        TDSetColor(15, 0);
+        TDSetColor(TDWhite, TDBlack);
         TDGets(reinterpret_cast<char*>(&Caller) + q.offset, q.size);
     }
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("\nThanks.\n\n");
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "bbsdata/jam.h"
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
-#include "pc/crt.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +34,9 @@ void PostJamNotice(const char* message_file, const CallerRecord& winner, const c
     message.subject = subject;
     message.text = body;
     message.text_length = uint32_t(length - 1); // JAM keeps no NUL
-    message.date_written = TBJamLocalTime(dos::time());
+    // The door's 64-bit clock, as the TriBBS notice dates its message: a notice
+    // after 2038 is dated right (JAM's dates run to 2106).
+    message.date_written = TBJamLocalTime(NowSeconds());
     message.date_processed = message.date_written;
     message.attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
     char why[512];

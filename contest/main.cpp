@@ -43,9 +43,9 @@ void ReportProblem(const char* format, ...) {
     dos::printf("%s", detail);
     TDLog("problem: %s", detail);
     if (door_started) {
-        TDSetColor(4, 15);
+        TDSetColor(TDRed, TDWhite);
         TDPrintf("\nProblems with the configuration of this door, notify sysop!\n");
-        TDSetColor(3, 0);
+        TDSetColor(TDCyan, TDBlack);
     } else {
         dos::printf("\nProblems with the configuration of this door, notify sysop!\n");
     }
@@ -53,13 +53,13 @@ void ReportProblem(const char* format, ...) {
 }
 
 void ShowTitle() {
-    TDSetColor(15, 0);
+    TDSetColor(TDWhite, TDBlack);
     TDClrScr();
     TDPrintf("%s\n", TitleText);
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("A prize drawing for the callers of this board\n");
     TDPrintf("One ticket per visit, within the sysop's limits\n\n");
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
 }
 
 void ResetContestState() {
@@ -179,7 +179,7 @@ int dos_main(int argc, char* argv[]) {
     ReadConfig(argv[1]);
     if (IntroFile[0]) {
         TDDisplayBreakableFile(IntroFile);
-        TDSetColor(3, 0);
+        TDSetColor(TDCyan, TDBlack);
         TDPutch('\n');
     }
     OpenContestFiles();
@@ -196,13 +196,13 @@ int dos_main(int argc, char* argv[]) {
         }
     } else if (Today < ContestStart) {
         TDLog("the contest has not started");
-        TDSetColor(2, 0);
+        TDSetColor(TDGreen, TDBlack);
         TDPrintf("\nI am sorry, the contest has not yet started.\n\n");
-        TDSetColor(3, 0);
+        TDSetColor(TDCyan, TDBlack);
     } else {
-        TDSetColor(2, 0);
+        TDSetColor(TDGreen, TDBlack);
         TDPrintf("\nThe contest is over.\n\n");
-        TDSetColor(3, 0);
+        TDSetColor(TDCyan, TDBlack);
         DrawWinner();
     }
     CloseContestFiles();
@@ -210,11 +210,11 @@ int dos_main(int argc, char* argv[]) {
     // The closing prompt waits in TDGetch itself: it gives the processor back
     // while it waits and ends the call on carrier loss, idle and time, which
     // a loop on TDKeyPressed would never do. The key is discarded.
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
     TDPrintf("\n\nPress any key.....");
-    TDSetColor(15, 0);
+    TDSetColor(TDWhite, TDBlack);
     TDGetch();
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("\nThanks!\n\n");
     std::exit(DoorOk ? 0 : 1);
 }

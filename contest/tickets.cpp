@@ -8,9 +8,9 @@
 
 void ShowLimit(int16_t limit, const char* period, const char* comeback) {
     TDLog("refused: the limit of %d ticket%s per %s", limit, limit == 1 ? "" : "s", period);
-    TDSetColor(4, 0);
+    TDSetColor(TDRed, TDBlack);
     TDPrintf("\nYou can only get %d tickets per %s!\n", limit, period);
-    TDSetColor(3, 0);
+    TDSetColor(TDCyan, TDBlack);
     TDPrintf("\nCome on back %s.\n", comeback);
 }
 

@@ -23,8 +23,8 @@ uint8_t videobuffer[kScreenBytes];
 // a word is wrapped from.
 uint8_t scrollbuffer[4 * 80 * 2];
 
-constexpr int16_t kSysopColor = 15;
-constexpr int16_t kCallerColor = 11;
+constexpr int16_t kSysopColor = TDWhite;
+constexpr int16_t kCallerColor = TDLightCyan;
 
 bool remote() {
     return TDBaudRate != 0;
@@ -71,7 +71,7 @@ void ChatScrollPane(int16_t c) {
     TDGotoXY(1, top);
     for (int i = 0; i < 10; ++i) TDPuts("\x1b[K\n");
     TDGotoXY(1, top);
-    TDSetColor(c, 0);
+    TDSetColor(c, TDBlack);
     for (int i = 0; i < 4 * 80; ++i) TDPutch(scrollbuffer[2 * i]);
 }
 
@@ -108,9 +108,9 @@ void NewPaneRow(Pane& p) {
 }
 
 void PaneKey(Pane& p, int16_t k) {
-    if (k == 13 || (k == ' ' && p.col == 79)) {
+    if (k == TDKeyEnter || (k == ' ' && p.col == 79)) {
         NewPaneRow(p);
-    } else if (k == 8) {
+    } else if (k == TDKeyBackspace) {
         if (p.col != 1) {
             TDPuts("\b \b");
             --p.col;
@@ -137,23 +137,23 @@ void PaneKey(Pane& p, int16_t k) {
 void SplitScreenChat() {
     TDClrScr();
     TDGotoXY(1, 11);
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     for (int i = 0; i < 80; ++i) TDPutch(205);
     TDGotoXY(33, 11);
     TDPutch('[');
-    TDSetColor(10, 0);
+    TDSetColor(TDLightGreen, TDBlack);
     TDPuts(" Chat Mode ");
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPutch(']');
     TDGotoXY(1, 1);
-    TDSetColor(kSysopColor, 0);
+    TDSetColor(kSysopColor, TDBlack);
 
     Pane sysop{kSysopColor, 1, 11, 5, 1, 1};
     Pane caller{kCallerColor, 12, 22, 16, 12, 1};
     const Pane* last = nullptr;
     auto select = [&last](Pane& p) {
         if (last == &p) return;
-        TDSetColor(p.color, 0);
+        TDSetColor(p.color, TDBlack);
         TDGotoXY(p.col, p.row);
         last = &p;
     };
@@ -162,13 +162,13 @@ void SplitScreenChat() {
         if (remote() && !TDCommIsCarrier()) std::exit(0);
         if (UIKeyPressed()) {
             int16_t k = TDGetch();
-            if (k == 12 || k == 0) continue;
+            if (k == TDKeyCtrlL || k == 0) continue;
             select(sysop);
-            if (k == 27) break;
+            if (k == TDKeyEscape) break;
             PaneKey(sysop, k);
         } else if (remote() && TDCommKeyPressed()) {
             int16_t k = TDGetch();
-            if (k == 12) continue;
+            if (k == TDKeyCtrlL) continue;
             select(caller);
             PaneKey(caller, k);
         } else {
@@ -203,9 +203,9 @@ void ChatWrapPutch(int16_t k) {
 
 void PlainKey(int16_t k) {
     switch (k) {
-    case 8: TDPuts("\b \b"); break;
-    case 13: TDPrintf("\n\n"); break;
-    case 32: TDPutch(' '); break;
+    case TDKeyBackspace: TDPuts("\b \b"); break;
+    case TDKeyEnter: TDPrintf("\n\n"); break;
+    case ' ': TDPutch(' '); break;
     default: ChatWrapPutch(k); break;
     }
 }
@@ -221,7 +221,7 @@ void PlainChat() {
         if (UIKeyPressed()) {
             polled_key = true;
             int16_t k = TDGetch();
-            if (k == 27) break;
+            if (k == TDKeyEscape) break;
             if (k != 0) PlainKey(k);
         }
         if (remote() && TDCommKeyPressed()) {
@@ -266,7 +266,7 @@ void DosShell() {
     int16_t col = UICursorColumn();
     int16_t row = UICursorRow();
     UISave(1, 1, 25, 80, videobuffer);
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("\nYour sysop has dropped to DOS.....\n");
 
     // Room for a host directory, which may be longer than a DOS path.
@@ -274,7 +274,7 @@ void DosShell() {
     char directory[256];
     bool have_directory = dos::getcwd(directory, sizeof directory) != nullptr;
 
-    UIFill(1, 1, 25, 80, ' ', 7);
+    UIFill(1, 1, 25, 80, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
     dos::printf("Type EXIT to return to the door.....\n");
     // Let the notice leave the line and the prompt reach the sysop's screen:

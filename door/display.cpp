@@ -27,7 +27,7 @@ int16_t prompt_answer() {
     TDPuts(kMorePrompt);
     for (;;) {
         int16_t k = key_upper(TDGetch());
-        if (k == 13 || k == 'N' || k == 'S') return k;
+        if (k == TDKeyEnter || k == 'N' || k == 'S') return k;
     }
 }
 
@@ -71,7 +71,7 @@ int16_t TDDisplayBreakableFile(const char* path) {
             tested = TDCommEvents();
             if (TDKeyPressed() && TDGetch() == ' ') {
                 TDPutch(10);
-                TDSetColor(7, 0);
+                TDSetColor(TDLightGray, TDBlack);
                 break;
             }
         }

@@ -9,8 +9,8 @@
 // anywhere and the serial port is not open yet. A reader reads the whole file
 // before it judges a field, so a file that is too short is said as such; then
 // a port or rate that does not parse, and a caller's name that is empty or
-// holds control characters, are failures too (mends of Parts 2.1 and 2.8),
-// and port 0 is a local run whatever the rate (a mend of Part 2.8).
+// holds control characters, are failures too, and port 0 is a local run
+// whatever the rate.
 #include "comm/tdcomm.h"
 #include "door/internal.h"
 #include "door/td.h"

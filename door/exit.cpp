@@ -9,9 +9,9 @@
 #include "pc/crt.h"
 
 void DoorExitHandler() {
-    TDSetColor(7, 0);
+    TDSetColor(TDLightGray, TDBlack);
     dos::delay(1000); // lets the last output leave the serial port
     TDCommClose();
-    UIFill(1, 1, 25, 80, ' ', 7);
+    UIFill(1, 1, 25, 80, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
 }

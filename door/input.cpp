@@ -41,7 +41,7 @@ bool Remote() {
 
 [[noreturn]] void EndCall(const char* text, const char* event) {
     TDLog("%s", event);
-    TDSetColor(14, 0);
+    TDSetColor(TDYellow, TDBlack);
     TDPrintf("%s", text);
     dos::delay(1000); // lets the text leave the serial port
     std::exit(0);
@@ -113,7 +113,7 @@ int16_t SequenceKey() {
 // no sequence ends it and is handed back; -1 when nothing is left over.
 int16_t SkipSequence() {
     int16_t k = SequenceKey();
-    if (k == 27) return k; // a lone ESC, and another sequence begins
+    if (k == TDKeyEscape) return k; // a lone ESC, and another sequence begins
     if (k == '[') {
         for (;;) {
             k = SequenceKey();
@@ -133,9 +133,9 @@ int16_t SkipSequence() {
 int16_t LineKey() {
     int16_t k = TDGetch();
     for (;;) {
-        while (k == 27) k = SkipSequence();
-        if (k == 13 || k == 8) return k;
-        if (k == 127) return 8;
+        while (k == TDKeyEscape) k = SkipSequence();
+        if (k == TDKeyEnter || k == TDKeyBackspace) return k;
+        if (k == TDKeyDel) return TDKeyBackspace;
         if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
         k = TDGetch();
     }
@@ -200,13 +200,13 @@ char* TDGets(char* s, int16_t max) {
     s[0] = 0;
     for (;;) {
         int16_t key = LineKey();
-        if (key == 8) {
+        if (key == TDKeyBackspace) {
             size_t len = std::strlen(s);
             if (len > 0) {
                 s[len - 1] = 0;
                 TDPrintf("\b \b");
             }
-        } else if (key == 13) {
+        } else if (key == TDKeyEnter) {
             TDPutch(10);
             return s;
         } else if (std::strlen(s) < size_t(max - 1)) {

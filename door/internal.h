@@ -2,6 +2,8 @@
 // door/ includes this (tests excepted).
 #pragma once
 
+#include "door/td.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +103,8 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events);
 int32_t HeldLineWatch(int16_t first);
 
 // ---- status bar and sysop keys (status.cpp) ----
+// The bar's attribute byte: black on light grey.
+constexpr uint8_t kStatusBarAttribute = TDBlack + 16 * TDLightGray;
 extern int16_t statusline;
 extern int16_t help;
 extern int16_t chat;

@@ -48,7 +48,7 @@ void MoveBy(int32_t drow, int32_t dcol) {
 }
 
 void ClearWindow() {
-    UIFill(1, 1, kWindowRows, kColumns, ' ', 7);
+    UIFill(1, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
 }
 
@@ -91,7 +91,9 @@ void BareSequence(uint8_t c) {
     case 'D': MoveBy(0, -1); break;
     case 'F':
     case 'H': UICursorMove(1, 1); break;
-    case 'K': UIFill(UICursorRow(), UICursorColumn(), UICursorRow(), kColumns, ' ', 7); break;
+    case 'K':
+        UIFill(UICursorRow(), UICursorColumn(), UICursorRow(), kColumns, ' ', UIPlainAttribute);
+        break;
     case 's':
         crow = UICursorRow();
         ccol = UICursorColumn();
@@ -260,7 +262,7 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
         col = 1; // LF, or the wrap past column 80: a line feed and a return
         if (row == kWindowRows) {
             UIMove(2, 1, kWindowRows, kColumns, 1, 1);
-            UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', 7);
+            UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
         } else {
             ++row;
         }
@@ -282,8 +284,8 @@ void LocalAnsiPutch(int16_t ch) {
     // the status bar back.
     if (UICursorRow() > kWindowRows) {
         UIMove(2, 1, kWindowRows, kColumns, 1, 1);
-        UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', 7);
-        UIFill(24, 1, 25, kColumns, ' ', 112);
+        UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
+        UIFill(24, 1, 25, kColumns, ' ', kStatusBarAttribute);
         UICursorMove(kWindowRows, 1);
         PaintStatusLine();
     }

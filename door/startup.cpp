@@ -5,7 +5,7 @@
 //
 // Every failure here prints one line on the local console and ends the
 // program with 1, before the exit routine is registered: the caller sees
-// nothing and the message stays on the screen. A mend of Part 2.1: a local
+// nothing and the message stays on the screen. Among them: a local
 // run (LOCAL, or a drop file without port or rate) on a machine without the
 // sysop's console is such a failure, since nobody could ever type on it; and
 // a locked rate (header line 5) that is not a number is one too.
@@ -276,7 +276,7 @@ void TDInitialize(int16_t argc, char* argv[]) {
     timeonm = t.ti_min;
     timeons = t.ti_sec;
 
-    UIFill(1, 1, 25, 80, ' ', 7);
+    UIFill(1, 1, 25, 80, ' ', UIPlainAttribute);
     UICursorMove(1, 1);
     PaintStatusLine();
 

@@ -15,15 +15,6 @@ int16_t chat = 0;
 
 namespace {
 
-constexpr uint8_t kBarAttribute = 112;
-
-constexpr uint16_t kAltD = 288;
-constexpr uint16_t kF6 = 320;
-constexpr uint16_t kF7 = 321;
-constexpr uint16_t kF9 = 323;
-constexpr uint16_t kF10 = 324;
-constexpr uint16_t kHome = 327;
-
 // Writes s centred on `centre`, never left of column 1.
 void OutCentred(int16_t row, int16_t centre, const char* s) {
     int col = centre - int(std::strlen(s) / 2);
@@ -31,7 +22,7 @@ void OutCentred(int16_t row, int16_t centre, const char* s) {
 }
 
 // Minutes as the bar shows them: four digits fit before column 80 (a caller
-// may be allowed 32767). The time kept is not changed. A mend of Part 2.4.
+// may be allowed 32767). The time kept is not changed.
 int ShownMinutes(int minutes) {
     return minutes > 9999 ? 9999 : minutes < -999 ? -999 : minutes;
 }
@@ -69,7 +60,7 @@ void PaintStatusLine() {
     UICursorOff();
     int16_t row = UICursorRow();
     int16_t col = UICursorColumn();
-    UIFill(24, 1, 25, 80, ' ', kBarAttribute);
+    UIFill(24, 1, 25, 80, ' ', kStatusBarAttribute);
     if (help)
         PaintHelpView();
     else
@@ -81,20 +72,20 @@ void PaintStatusLine() {
 uint16_t GetLocalKey() {
     uint16_t key = UIGetKey();
     switch (key) {
-    case kAltD: DosShell(); return 0;
-    case kF6:
+    case TDKeyAltD: DosShell(); return 0;
+    case TDKeyF6:
         TDMinutesLeft = int16_t(TDMinutesLeft - 5);
         PaintStatusLine();
         return 0;
-    case kF7:
+    case TDKeyF7:
         TDMinutesLeft = int16_t(TDMinutesLeft + 5);
         PaintStatusLine();
         return 0;
-    case kF9: TDLog("the sysop ended the call (F9)"); std::exit(0);
-    case kF10:
+    case TDKeyF9: TDLog("the sysop ended the call (F9)"); std::exit(0);
+    case TDKeyF10:
         if (chat != 1) Chat();
         return 0;
-    case kHome:
+    case TDKeyHome:
         help = !help;
         PaintStatusLine();
         return 0;

@@ -57,6 +57,43 @@ void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckProblemCount();
 const char* TDCheckProblemText(int16_t index);
 
+// ---- colours ----
+// The sixteen PC text colours, as TDSetColor takes them: eight colours and
+// their bright forms (the same number + 8).
+constexpr int16_t TDBlack = 0;
+constexpr int16_t TDBlue = 1;
+constexpr int16_t TDGreen = 2;
+constexpr int16_t TDCyan = 3;
+constexpr int16_t TDRed = 4;
+constexpr int16_t TDMagenta = 5;
+constexpr int16_t TDBrown = 6;
+constexpr int16_t TDLightGray = 7;
+constexpr int16_t TDDarkGray = 8;
+constexpr int16_t TDLightBlue = 9;
+constexpr int16_t TDLightGreen = 10;
+constexpr int16_t TDLightCyan = 11;
+constexpr int16_t TDLightRed = 12;
+constexpr int16_t TDLightMagenta = 13;
+constexpr int16_t TDYellow = 14;
+constexpr int16_t TDWhite = 15;
+
+// ---- key codes ----
+// What TDGetch returns: a byte from the caller, 0 to 255; a key of the local
+// keyboard with a character, that character; one without a character,
+// 256 + its keyboard scan code.
+constexpr int16_t TDKeyBackspace = 8;
+constexpr int16_t TDKeyCtrlL = 12;
+constexpr int16_t TDKeyEnter = 13;
+constexpr int16_t TDKeyEscape = 27;
+constexpr int16_t TDKeyDel = 127; // the byte many terminals send for Backspace
+// The sysop's hot keys, which GetLocalKey acts on and TDGetch never returns.
+constexpr int16_t TDKeyAltD = 288; // scan code 32
+constexpr int16_t TDKeyF6 = 320;   // scan code 64
+constexpr int16_t TDKeyF7 = 321;   // scan code 65
+constexpr int16_t TDKeyF9 = 323;   // scan code 67
+constexpr int16_t TDKeyF10 = 324;  // scan code 68
+constexpr int16_t TDKeyHome = 327; // scan code 71
+
 // ---- output ----
 int16_t TDPutch(int16_t ch);
 void TDPuts(const char* s);

@@ -110,6 +110,12 @@ TEST(JamDates, AreLocalSecondsSince1970) {
     EXPECT_EQ(TBJamLocalTime(now), 1720098309u);
     m.manual_clock()->set_local(2024, 1, 1, 0, 0, 0);
     EXPECT_EQ(TBJamLocalTime(dos::time()), 1704067200u);
+    // Calendar times are 64-bit: past 2038 as far as JAM's unsigned 32-bit
+    // dates go, held at their ends outside them.
+    m.manual_clock()->set_local(2040, 5, 6, 7, 8, 9);
+    EXPECT_EQ(TBJamLocalTime(m.clock().now_us() / 1000000), 2219900889u);
+    EXPECT_EQ(TBJamLocalTime(int64_t(1) << 40), 0xFFFFFFFFu);
+    EXPECT_EQ(TBJamLocalTime(-(int64_t(1) << 40)), 0u);
 }
 
 TEST(JamCodecs, PutEveryFieldAtItsOffsetLittleEndian) {

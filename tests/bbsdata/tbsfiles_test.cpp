@@ -104,6 +104,42 @@ TEST_F(TbsLocking, LeaveLockedHoldsTheRecordFromReadToWrite) {
     EXPECT_EQ(std::fgetc(other), 'X'); // in the file before the unlock
 }
 
+TEST_F(TbsLocking, AGuardGivesItsRangeBackOnEveryPathUnlessItHandsItOn) {
+    {
+        TBRANGELOCK lock;
+        ASSERT_TRUE(lock.Take(f, 288, 288));
+        EXPECT_TRUE(lock.Held());
+        EXPECT_FALSE(other_can_lock(300, 1));
+        EXPECT_TRUE(other_can_lock(0, 288));
+    } // an early return: the guard goes
+    EXPECT_TRUE(other_can_lock(0, 3 * 288));
+
+    // Held elsewhere: a minute of asking, then false, and nothing to give back.
+    ASSERT_EQ(dos::lock(dos::fileno(other), 0, 1), 0);
+    int64_t before = seconds();
+    {
+        TBRANGELOCK lock;
+        EXPECT_FALSE(lock.Take(f, 0, 288));
+        EXPECT_FALSE(lock.Held());
+    }
+    EXPECT_GE(seconds() - before, TB_LOCK_ATTEMPTS - 1);
+    ASSERT_EQ(dos::unlock(dos::fileno(other), 0, 1), 0);
+
+    // Kept: the range outlives the guard, and a guard that adopts it gives
+    // it back.
+    {
+        TBRANGELOCK lock;
+        ASSERT_TRUE(lock.Take(f, 0, 288));
+        lock.Keep();
+    }
+    EXPECT_FALSE(other_can_lock(0, 288));
+    {
+        TBRANGELOCK lock;
+        lock.Adopt(f, 0, 288);
+    }
+    EXPECT_TRUE(other_can_lock(0, 3 * 288));
+}
+
 TEST_F(TbsLocking, ReadUnderLockSeesWhatAnotherNodeWroteAfterTheReadAhead) {
     // Reading record 1 lets the stream read ahead into record 2; another node
     // then rewrites record 2. The next read, straight on from record 1 with

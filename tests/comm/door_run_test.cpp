@@ -118,10 +118,11 @@ class DoorRun : public ::testing::TestWithParam<Case> {
         close(caller_);
         caller_ = -1;
     }
-    // Reads until `text` arrives (false after 20 s or at the end), looking
-    // only at what is new: the tests below read megabytes.
+    // Reads until `text` arrives (false after 90 s or at the end), looking
+    // only at what is new: the tests below read megabytes, which a sanitizer
+    // build on a busy machine takes its time over.
     bool read_to(const std::string& text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;) {
             size_t at = got_.find(text, looked_ > seen_ ? looked_ : seen_);
             if (at != std::string::npos) {

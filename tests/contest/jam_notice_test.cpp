@@ -82,6 +82,22 @@ TEST_F(JamNoticeTest, TheMessageIsTheSysopsToTheWinnerWithTheFilesLines) {
     EXPECT_EQ(b.Header.DateCreated, 1710338850u);
 }
 
+TEST_F(JamNoticeTest, ANoticeAfter2038IsDatedRight) {
+    // The DOS clock's 32 bits turn negative in 2038; the door reads them as
+    // unsigned, and JAM's unsigned dates run to 2106.
+    fs::create_directory("msgs");
+    WriteText("WINNER.TXT", "Hi\n");
+    pc::machine().manual_clock()->set_local(2040, 5, 6, 7, 8, 9);
+    Post();
+    EXPECT_TRUE(DoorOk) << console_;
+    TBJAMBASE b = ReadBase();
+    ASSERT_EQ(b.Messages.size(), 1u);
+    // 2040-05-06 07:08:09 local, as seconds read as UTC.
+    EXPECT_EQ(b.Messages[0].Header.DateWritten, 2219900889u);
+    EXPECT_EQ(b.Messages[0].Header.DateProcessed, 2219900889u);
+    EXPECT_EQ(b.Header.DateCreated, 2219900889u);
+}
+
 TEST_F(JamNoticeTest, ADosPathOnAMappedDriveFindsTheBaseInAnyCase) {
     fs::create_directory("msgs");
     WriteText("WINNER.TXT", "Hi\n");

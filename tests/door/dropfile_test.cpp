@@ -576,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, BadInputTest, ::testing::Range(size_t(0), Bad
 // ---------------------------------------------------------------- bad fields
 
 // A file long enough whose port, rate or name does not do: a start-up
-// failure that names the file and the line (mends of Parts 2.1 and 2.8).
+// failure that names the file and the line.
 struct BadField {
     std::string label;
     void (*reader)();

@@ -298,7 +298,7 @@ TEST_F(StartupTest, DropPathToPcboardSysFindsUsersBesideIt) {
 }
 
 // A local run on a machine without the sysop's console could only wait for
-// keys nobody can type: it is a start-up failure (a mend of Part 2.1).
+// keys nobody can type: it is a start-up failure.
 TEST_F(StartupTest, LocalRunWithoutConsoleIsRefused) {
     m().has_console = false;
     WriteConfig(kHeader);

@@ -171,10 +171,10 @@ TEST(SerialWiring, OptionsMakeLines) {
         {"fd:999", "COM1: descriptor 999 is not open"},
         {"/nonexistent/tty", "COM1: /nonexistent/tty: No such file or directory"},
     };
-    for (auto [spec, msg] : bad) {
+    for (auto [wiring, msg] : bad) {
         pc::Machine& m2 = pc::install_test_machine();
         pc::MachineOptions b;
-        b.com[0] = spec;
+        b.com[0] = wiring;
         EXPECT_FALSE(pc::attach_serial_lines(m2, b, error));
         EXPECT_EQ(error, msg);
     }
