@@ -1,7 +1,8 @@
 // The built door as a caller sees it, on a socket line on the UART path and
 // under the FOSSIL driver: a 3 MB introduction shown non-stop to a caller who
-// reads as fast as the socket goes, the door idle at a prompt, and a held
-// line (Ctrl-S, and a caller who stops reading). The door's processor time
+// reads as fast as the socket goes (also with a sysop's terminal as the
+// console), the door idle at a prompt, and a held line (Ctrl-S, and a caller
+// who stops reading). The door's processor time
 // comes from /proc/PID/schedstat (nanoseconds on a processor), its wake-ups
 // from the context switches in /proc/PID/status. Baselines from the same
 // run: write(2) of 4 KiB blocks to a socket pair whose far end reads as fast
@@ -123,13 +124,16 @@ struct Door {
     }
 };
 
-Door Start(const std::string& binary, const std::string& dir, bool fossil) {
+// `console`: the --console option's value.
+Door Start(const std::string& binary, const std::string& dir, bool fossil,
+           const std::string& console = "none") {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    std::string console_option = "--console=" + console;
     Door d;
     d.pid = fork();
     if (d.pid == 0) {
-        std::vector<const char*> argv = {binary.c_str(), "--com1=fd:3", "--console=none"};
+        std::vector<const char*> argv = {binary.c_str(), "--com1=fd:3", console_option.c_str()};
         if (fossil) argv.push_back("--fossil");
         argv.push_back("RAFFLE.CFG");
         argv.push_back(nullptr);
@@ -141,13 +145,38 @@ Door Start(const std::string& binary, const std::string& dir, bool fossil) {
 }
 
 // Starts a visit and answers N at the introduction's first page prompt.
-Door StartNonstop(const std::string& binary, const std::string& dir, bool fossil) {
-    Door d = Start(binary, dir, fossil);
+Door StartNonstop(const std::string& binary, const std::string& dir, bool fossil,
+                  const std::string& console = "none") {
+    Door d = Start(binary, dir, fossil, console);
     if (!d.read_to("for more? ")) {
         std::fprintf(stderr, "no page prompt: %s\n", d.got.c_str());
         std::exit(1);
     }
     return d;
+}
+
+// The output figure again with a sysop's terminal beside the caller: a
+// pseudo-terminal as the console, its far end read as fast as it goes.
+void OutputWithTerminal(const std::string& binary, const std::string& dir, bool fossil,
+                        size_t intro_bytes) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(2);
+    std::string slave = ptsname(master);
+    std::thread drain([master] {
+        char buf[65536];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    });
+    Door d = StartNonstop(binary, dir, fossil, slave);
+    double cpu0 = CpuNs(d.pid);
+    d.type("N");
+    if (!d.read_to("Enter address line one: ")) std::exit(1);
+    double cpu1 = CpuNs(d.pid);
+    std::printf("%s output with a terminal ns/byte: %.2f\n", fossil ? "fossil" : "uart",
+                (cpu1 - cpu0) / double(intro_bytes));
+    d.end();
+    close(master); // the drain's read ends
+    drain.join();
 }
 
 void Path(const std::string& binary, const std::string& dir, bool fossil, size_t intro_bytes,
@@ -292,6 +321,8 @@ int main(int argc, char** argv) {
     WriteBaseline();
     Path(binary, dir, false, intro_bytes, seconds);
     Path(binary, dir, true, intro_bytes, seconds);
+    OutputWithTerminal(binary, dir, false, intro_bytes);
+    OutputWithTerminal(binary, dir, true, intro_bytes);
     SleepBaseline(seconds);
     fs::remove_all(dir);
     return 0;

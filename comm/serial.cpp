@@ -197,31 +197,66 @@ int16_t TDCommGetch8250() {
     return c;
 }
 
-void TDCommPutch8250(int16_t c) {
-    if (!port_open || tx_purge) return;
-    // Each wait keeps its register test; while it has to go round it gives
-    // up the processor until the line moves (HeldLinePass). A held byte is
-    // given up only when carrier is gone or the output was purged.
+namespace {
+
+// The driver's tests before a byte goes out: DTR and RTS (and OUT2) raised
+// again, then CTS, XON and an empty holding register waited for. False when
+// the byte is to be given up: carrier gone or the output purged.
+//
+// Each wait keeps its register test; while it has to go round it gives up
+// the processor until the line moves (HeldLinePass). A held byte is given up
+// only when carrier is gone or the output was purged.
+bool TransmitReady() {
     int16_t first = 1;
     auto carrier = [] { return (inportb(uint16_t(base + MSR)) & MSR_DCD) != 0; };
     outportb(uint16_t(base + MCR), uint8_t(inportb(uint16_t(base + MCR)) | MCR_DTR_RTS_OUT2));
     if (tx_rts) {
         while (!(inportb(uint16_t(base + MSR)) & MSR_CTS)) {
-            if (!carrier() || tx_purge) return;
+            if (!carrier() || tx_purge) return false;
             HeldLinePass(first);
         }
     }
     if (tx_xon) {
         while (tx_xonoff && (inportb(uint16_t(base + MSR)) & MSR_DCD)) {
-            if (tx_purge) return;
+            if (tx_purge) return false;
             HeldLinePass(first);
         }
     }
     while (!(inportb(uint16_t(base + LSR)) & LSR_THRE)) {
-        if (!carrier() || tx_purge) return;
+        if (!carrier() || tx_purge) return false;
         HeldLinePass(first);
     }
+    return true;
+}
+
+void Transmit(uint8_t c) {
     disable();
-    outportb(uint16_t(base + THR), uint8_t(c));
+    outportb(uint16_t(base + THR), c);
     enable();
+}
+
+} // namespace
+
+void TDCommPutch8250(int16_t c) {
+    if (!port_open || tx_purge) return;
+    if (TransmitReady()) Transmit(uint8_t(c));
+}
+
+size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
+    if (n == 0) return 0;
+    if (!port_open || tx_purge) return n;
+    if (!TransmitReady()) return 1;
+    // The holding register is empty; with the FIFO on (IIR bits 6 and 7) the
+    // whole transmit FIFO is. While nothing comes in (the event count stands
+    // still) CTS, XOFF and carrier are as they were just tested, so the
+    // bytes that fit go out without asking again. Anything that comes in
+    // ends the run after the byte it came with, and the next byte is tested
+    // in full, as a byte on its own would be.
+    int room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
+    uint32_t events = event_count();
+    size_t sent = 0;
+    do {
+        Transmit(s[sent++]);
+    } while (sent < n && --room > 0 && event_count() == events);
+    return sent;
 }

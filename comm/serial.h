@@ -3,6 +3,7 @@
 // excepted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // 1 while the port is open, on either path.
@@ -33,6 +34,11 @@ void UartSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits);
 void UartSetFIFO(int16_t level);
 int16_t UartIsCarrier();
 int16_t UartKeyPressed();
+// Sends the first bytes of `s` (at least one of `n`) as TDCommPutch8250 would
+// send them one by one, with the same tests, holds and drops, filling the
+// transmit FIFO after one THRE. Returns how many of `s` were taken; it stops
+// after a byte during which anything came in (TDCommEvents moved).
+size_t TDCommPutRun8250(const uint8_t* s, size_t n);
 
 // The UART's interrupt routine.
 void handler();

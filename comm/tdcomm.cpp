@@ -114,6 +114,17 @@ void TDCommPutch(int16_t c) {
     } while (!Fossil(0x0B, uint8_t(c)).x.ax);
 }
 
+size_t TDCommPutRun(const uint8_t* s, size_t n) {
+    if (TDBaudRate == 0 || n == 0) return n;
+    if (!TDFOSSIL) return TDCommPutRun8250(s, n);
+    uint32_t events = TDCommEvents();
+    size_t sent = 0;
+    do {
+        TDCommPutch(s[sent++]);
+    } while (sent < n && TDCommEvents() == events);
+    return sent;
+}
+
 uint32_t TDCommEvents() {
     return event_count();
 }

@@ -2,6 +2,7 @@
 // or a FOSSIL driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The line settings of the caller profile, read by the serial layer and filled
@@ -21,6 +22,12 @@ void TDCommSetFIFO(int16_t level);
 int16_t TDCommGetch();
 void TDCommPutch(int16_t c);
 void TDCommPuts(const char* s);
+// Sends the first bytes of `s` as TDCommPutch would one by one (the same
+// bytes on the line, the same flow control, holds and drops), handing them
+// to the line several at a time where it can. Returns how many were taken:
+// all `n`, or fewer when something came in (TDCommEvents moved) during the
+// last one, so that the caller can test keys and carrier before the rest.
+size_t TDCommPutRun(const uint8_t* s, size_t n);
 int16_t TDCommKeyPressed();
 int16_t TDCommIsCarrier();
 int16_t TDCommGetch8250();

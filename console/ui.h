@@ -19,6 +19,9 @@ extern int16_t UIBack;        // current background for UIPutc, 0 to 15 (8 to 15
 void UIInitialize();
 void UIFill(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t ch, uint8_t attr);
 void UIFillOne(int16_t row, int16_t col, uint8_t ch, uint8_t attr);
+// `n` cells of one row from `col` on, characters from `chars`, all in `attr`:
+// as UIFillOne for each (cells past the row's end are refused).
+void UIFillRun(int16_t row, int16_t col, const uint8_t* chars, int16_t n, uint8_t attr);
 void UISave(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t* buffer);
 void UIRestore(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint8_t* buffer);
 void UIMove(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t dest_row,

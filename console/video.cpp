@@ -152,6 +152,20 @@ void UIFillOne(int16_t row, int16_t col, uint8_t ch, uint8_t attr) {
     cell_end();
 }
 
+void UIFillRun(int16_t row, int16_t col, const uint8_t* chars, int16_t n, uint8_t attr) {
+    if (!valid_cell(row, col)) return;
+    if (n > kCols - col + 1) n = int16_t(kCols - col + 1);
+    if (!UIDirect) {
+        for (int16_t i = 0; i < n; ++i) UIFillOne(row, int16_t(col + i), chars[i], attr);
+        return;
+    }
+    uint8_t* cell = screen() + offset_of(row, col);
+    for (int16_t i = 0; i < n; ++i, cell += 2) {
+        cell[0] = chars[i];
+        cell[1] = attr;
+    }
+}
+
 void UISave(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t* buffer) {
     if (!valid_rect(top, left, bottom, right)) return;
     const uint8_t* row = screen() + offset_of(top, left);

@@ -37,8 +37,11 @@ int16_t TDDisplayBreakableFile(const char* path) {
     FILE* file = dos::fopen(path, "rt");
     if (!file) return 0;
     // Read forward only (no telling or seeking), so the stream may buffer:
-    // a text stream is otherwise read a byte per call.
-    std::setvbuf(file, nullptr, _IOFBF, 4096);
+    // a text stream is otherwise read a byte per call. The buffer is given:
+    // the C library keeps an unbuffered stream's one-byte buffer when
+    // setvbuf is handed none.
+    char stream_buffer[4096];
+    std::setvbuf(file, stream_buffer, _IOFBF, sizeof stream_buffer);
     int16_t lines = 0;
     bool nonstop = false;
     // The file is read a block at a time and sent in runs, each up to a line

@@ -183,10 +183,30 @@ void RemotePutch(uint8_t c) {
     if (c == 10) TDCommPutch(13);
 }
 
+// The remote half of the first bytes of a run of plain text, at most up to
+// and including a line feed: as RemotePutch for each, the bytes handed to
+// the line together. Returns how many were taken (see TDCommPutRun).
+size_t RemotePutRun(const uint8_t* s, size_t n) {
+    if (TDBaudRate == 0) return n;
+    if (!Carrier()) return 1;
+    size_t sent = TDCommPutRun(s, n);
+    if (s[sent - 1] == 10) TDCommPutch(13);
+    return sent;
+}
+
 // The bytes the emulator's run path takes: in plain text, everything it
 // shows as a glyph, and CR and LF.
-bool RunByte(uint8_t c) {
+constexpr bool RunByteOf(uint8_t c) {
     return !(c == 7 || c == 8 || c == 9 || c == 12 || c == 27 || c == 127);
+}
+constexpr struct RunBytes {
+    bool is[256];
+    constexpr RunBytes() : is() {
+        for (int c = 0; c < 256; ++c) is[c] = RunByteOf(uint8_t(c));
+    }
+} kRunBytes;
+bool RunByte(uint8_t c) {
+    return kRunBytes.is[c];
 }
 
 } // namespace
@@ -205,14 +225,20 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     }
     // The remote halves first, so that a run cut short by news (a key test
     // is due) has shown locally exactly what it sent.
+    // A stop is due after any byte during which something came in; the
+    // line takes the bytes up to the next line feed at once while nothing
+    // does.
     bool stop = stop_on_events && TDCommEvents() != events;
     size_t count = 0;
     while (count < n && RunByte(s[count])) {
-        RemotePutch(s[count++]);
+        size_t end = count + 1;
+        if (!stop)
+            while (end < n && s[end - 1] != 10 && RunByte(s[end])) ++end;
+        count += RemotePutRun(s + count, end - count);
         if (stop || (stop_on_events && TDCommEvents() != events)) break;
     }
-    // The local halves, cell by cell as UIPutc writes them, with one cursor
-    // move at the end.
+    // The local halves, the cells as UIPutc writes them a row's stretch at a
+    // time, with one cursor move at the end.
     uint8_t attr = uint8_t(UIBack * 16 + UIFore);
     for (size_t i = 0; i < count; ++i) {
         uint8_t c = s[i];
@@ -221,7 +247,13 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
             continue;
         }
         if (c != 10) {
-            UIFillOne(row, col, c, attr);
+            size_t cells = 1;
+            while (i + cells < count && col + cells <= size_t(kColumns) && s[i + cells] != 10 &&
+                   s[i + cells] != 13)
+                ++cells;
+            UIFillRun(row, col, s + i, int16_t(cells), attr);
+            i += cells - 1;
+            col = int16_t(col + cells - 1);
             if (col < kColumns) {
                 ++col;
                 continue;

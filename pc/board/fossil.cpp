@@ -15,7 +15,16 @@ FossilDriver::FossilDriver(Machine& m, std::array<Line*, 4> lines) : m_(m) {
     // A short jump over the signature word and the highest function number.
     const std::vector<uint8_t> stub = {0xEB, 0x07, 0x90, 0x90,        0x90,
                                        0x90, 0x54, 0x19, kMaxFunction};
-    m.set_vector(0x14, m.add_service([this](REGS& r) { call(r); }, stub));
+    // The transmit without waiting, called once a byte, goes straight to
+    // its port.
+    m.set_vector(0x14, m.add_service(
+                           [this](REGS& r) {
+                               if (r.h.ah == 0x0B && !record && r.x.dx < 4 && ports_[r.x.dx].line)
+                                   r.x.ax = ports_[r.x.dx].send(r.h.al);
+                               else
+                                   call(r);
+                           },
+                           stub));
 }
 
 bool FossilDriver::Port::held() const {
@@ -27,6 +36,18 @@ void FossilDriver::Port::push_out() {
         line->write(tx.front());
         tx.pop_front();
     }
+}
+
+uint16_t FossilDriver::Port::send(uint8_t b) {
+    if (!active) return 0;
+    push_out();
+    if (tx.empty() && !held() && line->room()) {
+        line->write(b);
+        return 1;
+    }
+    if (tx.size() >= kBufferSize) return 0;
+    tx.push_back(b);
+    return 1;
 }
 
 void FossilDriver::Port::line_changed() {
@@ -91,20 +112,7 @@ void FossilDriver::call(REGS& r) {
         p.tx.clear();
         break;
     case 0x0B: // transmit without waiting: AX 1 when the byte was taken
-        if (!p.active) {
-            r.x.ax = 0;
-            break;
-        }
-        p.push_out();
-        if (p.tx.empty() && !p.held() && line.room()) {
-            line.write(r.h.al);
-            r.x.ax = 1;
-        } else if (p.tx.size() < kBufferSize) {
-            p.tx.push_back(r.h.al);
-            r.x.ax = 1;
-        } else {
-            r.x.ax = 0;
-        }
+        r.x.ax = p.send(r.h.al);
         break;
     case 0x02: // receive, waiting for a byte
         if (p.active) p.line_changed();

@@ -55,6 +55,8 @@ class FossilDriver : public Machine::Owned {
         void line_changed() override;
         bool held() const;
         void push_out();
+        // Function 0x0B: 1 when the byte was taken (sent or queued).
+        uint16_t send(uint8_t b);
         uint16_t status() const;
     };
 

@@ -156,11 +156,6 @@ void Machine::out(uint16_t port, uint8_t value) {
     if (ports_[port]) ports_[port]->out(port, value);
 }
 
-void Machine::set_interrupt_flag(bool on) {
-    if_ = on;
-    if (on) boundary();
-}
-
 FarAddr Machine::vector(int n) const {
     uint32_t a = uint32_t(n & 0xFF) * 4;
     return FarAddr{uint16_t(memory_[a + 2] | memory_[a + 3] << 8),
@@ -222,7 +217,7 @@ void Machine::interrupt(int n, REGS& r) {
     if_ = saved;
 }
 
-void Machine::boundary() {
+void Machine::full_boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     // On the host clock the pollers run once per step of its coarse reading
@@ -230,7 +225,7 @@ void Machine::boundary() {
     // access: each of them throttles itself to about that anyway, and a wait
     // always ends with a fresh poll of every one. On a manual clock they run
     // at every boundary.
-    if (!pollers_.empty() && (!coarse_ || (boundaries_++ & 7) == 0)) {
+    if (!pollers_.empty() && (!coarse_ || (boundaries_ & 7) == 0)) {
         int64_t now = clock_->poll_time_us();
         if (now != last_poll_us_ || !coarse_) {
             last_poll_us_ = now;
@@ -312,15 +307,13 @@ void Machine::update_bda() {
 
 // ---------------------------------------------------------------- install
 
-Machine& machine() {
-    return *g_machine;
-}
-
-Machine* installed_machine() {
-    return g_machine.get();
+namespace detail {
+Machine* g_installed = nullptr;
 }
 
 void install(std::unique_ptr<Machine> m) {
+    // The new machine is the installed one while the old one goes.
+    detail::g_installed = m.get();
     g_machine = std::move(m);
 }
 

@@ -225,7 +225,10 @@ class Machine {
 
     // ---- interrupts ----
     bool interrupts_enabled() const { return if_; }
-    void set_interrupt_flag(bool on);
+    void set_interrupt_flag(bool on) {
+        if_ = on;
+        if (on) boundary();
+    }
     void set_interrupt_controller(InterruptController* pic) { pic_ = pic; }
     FarAddr vector(int n) const;
     void set_vector(int n, FarAddr a);
@@ -236,7 +239,13 @@ class Machine {
     // Software interrupt through the vector table.
     void interrupt(int n, REGS& r);
     // The instruction boundary: poll the host, deliver a pending interrupt.
-    void boundary();
+    // Most boundaries have neither to do, and cost a count and a flag test:
+    // on the host clock the pollers are looked at every 8th boundary only,
+    // and the interrupt controller only while a request line is up.
+    void boundary() {
+        if (coarse_ && (++boundaries_ & 7) != 0 && !(if_ && pic_ && pic_->requested())) return;
+        full_boundary();
+    }
     // A count that moves whenever something may have come in from outside:
     // the pollers ran, an interrupt was delivered, the machine waited, a key
     // was pushed, a line hung up. While it stands still no key, received
@@ -313,6 +322,7 @@ class Machine {
     Uart16550& uart(int index) { return *uarts_[size_t(index) & 3]; }
 
   private:
+    void full_boundary();
     void install_serial_hardware();
     Pic8259Pair* pics_ = nullptr;
     std::array<Uart16550*, 4> uarts_{};
@@ -346,9 +356,16 @@ class Machine {
 
 // The installed machine. One is installed before any call of pc/hw.h or
 // pc/crt.h; tests install a fresh one for each test.
-Machine& machine();
+namespace detail {
+extern Machine* g_installed;
+}
+inline Machine& machine() {
+    return *detail::g_installed;
+}
 // The installed machine, or null (while the program ends).
-Machine* installed_machine();
+inline Machine* installed_machine() {
+    return detail::g_installed;
+}
 void install(std::unique_ptr<Machine> m);
 // Installs a test machine: manual clock, VGA, default probes, and on each of
 // COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see

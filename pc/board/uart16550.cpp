@@ -77,11 +77,17 @@ void Uart16550::write_thr(uint8_t v) {
     if (loopback()) {
         receive(v);
         thre_pending_ = true;
+    } else if (tx_.count == 0 && line_ && line_->room()) {
+        // Straight through an empty transmitter, as drain_tx would.
+        line_->write(v);
+        thre_pending_ = true;
     } else if (tx_.count < capacity()) {
         tx_.push(v);
         drain_tx();
     } // else: written over a full holding register; the byte is lost
-    update_irq();
+    // Only the THR-empty source can have changed; it counts only while
+    // enabled. (Loopback changes the receive side too.)
+    if ((ier_ & IER_ETBEI) || loopback()) update_irq();
 }
 
 // ---------------------------------------------------------------- status

@@ -372,6 +372,10 @@ void HostLine::read_input() {
     }
 }
 
+void HostLine::telnet_output(uint8_t b) {
+    telnet_->output(b, out_);
+}
+
 void HostLine::flush() {
     flush_at_ = out_.size() + kFlushThreshold;
     if (out_.empty() || out_fd_ < 0) return;

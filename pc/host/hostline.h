@@ -149,7 +149,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
         if (telnet_)
-            telnet_->output(b, out_);
+            telnet_output(b);
         else
             out_.push_back(b);
         if (out_.size() >= flush_at_) flush();
@@ -190,6 +190,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void service(int64_t now_us);
     void read_input();
     void flush();
+    // Out of line, so that the plain byte's path stays short.
+    void telnet_output(uint8_t b);
     void hang_up();
     void apply_format();
     void apply_control();

@@ -373,4 +373,123 @@ TEST_F(CommTest, CallerBytesNeverReachTheLocalKeyboard) {
     EXPECT_EQ(read_all(), hostile);
 }
 
+// The run path (TDCommPutRun) against the same bytes one TDCommPutch at a
+// time. The clock is manual but polls as the host clock does, only when it
+// has moved, so that while nothing comes in the event count stands still and
+// a run fills the FIFO after one THRE.
+class CoarseManualClock : public pc::ManualClock {
+  public:
+    bool coarse_polling() const override { return true; }
+};
+
+// A scripted line that does `act` as its `at`-th byte goes out.
+class TriggerLine : public pc::MemoryLine {
+  public:
+    size_t at = 0;
+    std::function<void()> act;
+    void write(uint8_t b) override {
+        pc::MemoryLine::write(b);
+        if (sent.size() == at && act) act();
+    }
+};
+
+struct RunHold {
+    const char* name;
+    std::function<void(TriggerLine&)> hold, release;
+};
+
+struct HeldSend {
+    std::string at_hold, at_end;
+    int lsr_reads = 0;
+};
+
+// What the watch saw: the line's bytes on the hold's first pass; the release
+// comes on the third.
+struct {
+    TriggerLine* line = nullptr;
+    const RunHold* hold = nullptr;
+    int passes = 0;
+    std::string at_hold = "none";
+} run_watch;
+
+int32_t RunWatch(int16_t) {
+    if (++run_watch.passes == 1) run_watch.at_hold = run_watch.line->sent;
+    if (run_watch.passes == 3) run_watch.hold->release(*run_watch.line);
+    return 1000;
+}
+
+HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& text) {
+    pc::install(
+        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<CoarseManualClock>()));
+    pc::Machine& m = pc::machine();
+    CommResetForTest();
+    TDBaudRate = 2400;
+    TDSerialPort = 1;
+    TDNonStandardIRQ = 0;
+    TDFOSSIL = 0;
+    TriggerLine& line = m.own<TriggerLine>();
+    m.add_poller(&line);
+    m.uart(0).attach_line(&line);
+    TDCommOpen(1);
+    run_watch = {};
+    run_watch.line = &line;
+    run_watch.hold = &h;
+    TDCommHoldWatch = RunWatch;
+    line.at = at;
+    line.act = [&] { h.hold(line); };
+    std::vector<pc::Machine::PortAccess> log;
+    m.port_log = &log;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    if (runs) {
+        for (size_t left = text.size(); left > 0;) {
+            size_t sent = TDCommPutRun(p, left);
+            p += sent;
+            left -= sent;
+        }
+    } else {
+        for (char c : text) TDCommPutch(uint8_t(c));
+    }
+    m.port_log = nullptr;
+    TDCommHoldWatch = nullptr;
+    HeldSend got{run_watch.at_hold, line.sent, 0};
+    for (const auto& a : log)
+        if (!a.write && a.port == 0x3FD) ++got.lsr_reads;
+    return got;
+}
+
+TEST(UartRun, StopsAtXoffAndCtsLowWhereByteByByteDoes) {
+    pc::Line::ModemInputs no_cts;
+    no_cts.dcd = no_cts.dsr = true;
+    const RunHold holds[] = {
+        {"XOFF", [](TriggerLine& l) { l.feed("\x13"); }, [](TriggerLine& l) { l.feed("\x11"); }},
+        // A host line finds its modem lines changed when it looks, which is
+        // news (the event count moves); so does this one.
+        {"CTS low",
+         [&](TriggerLine& l) {
+             l.set_modem(no_cts);
+             pc::machine().note_news();
+         },
+         [](TriggerLine& l) { l.set_modem(pc::MemoryLine().modem()); }},
+    };
+    std::string text;
+    for (int i = 0; i < 40; ++i) text.push_back(char('A' + i % 26));
+    for (const RunHold& h : holds) {
+        for (size_t at : {1, 5, 15, 16, 17, 39}) {
+            SCOPED_TRACE(std::string(h.name) + " at byte " + std::to_string(at));
+            HeldSend one = SendHeld(false, h, at, text);
+            HeldSend run = SendHeld(true, h, at, text);
+            EXPECT_EQ(one.at_hold, text.substr(0, at));
+            EXPECT_EQ(run.at_hold, one.at_hold);
+            EXPECT_EQ(one.at_end, text);
+            EXPECT_EQ(run.at_end, text);
+        }
+    }
+    // With nothing coming in, one THRE test for each 16 bytes.
+    const RunHold none{"none", [](TriggerLine&) {}, [](TriggerLine&) {}};
+    EXPECT_EQ(SendHeld(false, none, 0, text).lsr_reads, 40);
+    HeldSend run = SendHeld(true, none, 0, text);
+    EXPECT_EQ(run.lsr_reads, 3);
+    EXPECT_EQ(run.at_end, text);
+}
+
 } // namespace
