@@ -142,18 +142,26 @@ void Machine::map_ports(uint16_t first, uint16_t count, IoDevice* dev) {
 uint8_t Machine::in(uint16_t port) {
     boundary();
     uint8_t v = ports_[port] ? ports_[port]->in(port) : 0xFF;
-    if (port_log) port_log->push_back({false, port, v});
-    if (trace_) [[unlikely]]
-        trace_->port_read(port, v);
+    if (port_log || trace_) [[unlikely]]
+        note_port_access(false, port, v);
     return v;
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
     boundary();
-    if (port_log) port_log->push_back({true, port, value});
-    if (trace_) [[unlikely]]
-        trace_->port_write(port, value);
+    if (port_log || trace_) [[unlikely]]
+        note_port_access(true, port, value);
     if (ports_[port]) ports_[port]->out(port, value);
+}
+
+void Machine::note_port_access(bool write, uint16_t port, uint8_t value) {
+    if (port_log) port_log->push_back({write, port, value});
+    if (trace_) {
+        if (write)
+            trace_->port_write(port, value);
+        else
+            trace_->port_read(port, value);
+    }
 }
 
 FarAddr Machine::vector(int n) const {

@@ -323,6 +323,9 @@ class Machine {
 
   private:
     void full_boundary();
+    // Records a port access in port_log and the trace. Out of line, so that
+    // in() and out() stay short while neither is on.
+    [[gnu::noinline, gnu::cold]] void note_port_access(bool write, uint16_t port, uint8_t value);
     void install_serial_hardware();
     Pic8259Pair* pics_ = nullptr;
     std::array<Uart16550*, 4> uarts_{};

@@ -372,6 +372,14 @@ void HostLine::read_input() {
     }
 }
 
+void HostLine::write_slow(uint8_t b) {
+    if (telnet_)
+        telnet_output(b);
+    else
+        out_.push_back(b);
+    if (out_.size() >= flush_at_) flush();
+}
+
 void HostLine::telnet_output(uint8_t b) {
     telnet_->output(b, out_);
 }

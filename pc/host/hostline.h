@@ -148,11 +148,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool room() const override { return pending_output() < kOutputCap; }
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
-        if (telnet_)
-            telnet_output(b);
-        else
-            out_.push_back(b);
-        if (out_.size() >= flush_at_) flush();
+        if (telnet_ || out_.size() == out_.capacity() || out_.size() + 1 >= flush_at_) [[unlikely]]
+            return write_slow(b);
+        // Room in the buffer, so push_back cannot grow it (the compiler is
+        // told, and keeps the growth out of this path), and no flush due.
+        if (std::to_address(out_.end()) == out_.data() + out_.capacity()) __builtin_unreachable();
+        out_.push_back(b);
     }
     ModemInputs modem() const override;
     void set_control(bool dtr, bool rts) override;
@@ -190,7 +191,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void service(int64_t now_us);
     void read_input();
     void flush();
-    // Out of line, so that the plain byte's path stays short.
+    // write() of a byte for a telnet line, a full buffer or a flush due. Out
+    // of line, so that the plain byte's path stays short.
+    [[gnu::noinline]] void write_slow(uint8_t b);
     void telnet_output(uint8_t b);
     void hang_up();
     void apply_format();
