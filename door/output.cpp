@@ -228,12 +228,19 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     // A stop is due after any byte during which something came in; the
     // line takes the bytes up to the next line feed at once while nothing
     // does.
+    // The stretch's end is scanned once: a line that takes it in pieces
+    // (a FIFO's worth at a time) ends it where the first scan did.
     bool stop = stop_on_events && TDCommEvents() != events;
-    size_t count = 0;
+    size_t count = 0, scanned = 0;
     while (count < n && RunByte(s[count])) {
         size_t end = count + 1;
-        if (!stop)
-            while (end < n && s[end - 1] != 10 && RunByte(s[end])) ++end;
+        if (!stop) {
+            if (scanned > end)
+                end = scanned;
+            else
+                while (end < n && s[end - 1] != 10 && RunByte(s[end])) ++end;
+            scanned = end;
+        }
         count += RemotePutRun(s + count, end - count);
         if (stop || (stop_on_events && TDCommEvents() != events)) break;
     }

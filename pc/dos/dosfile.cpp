@@ -213,6 +213,17 @@ ssize_t OpenFile::read(char* out, size_t n) {
             if (r < 0 && o == 0) return -1;
             if (r <= 0) break;
         }
+        // A stretch of bytes that are neither CR nor Ctrl-Z goes across as
+        // it is, in one copy.
+        const uint8_t* from = rbuf_.data() + rpos_;
+        size_t plain = 0, most = std::min(n - o, rlen_ - rpos_);
+        while (plain < most && from[plain] != '\r' && from[plain] != kCtrlZ) ++plain;
+        if (plain > 0) {
+            std::memcpy(out + o, from, plain);
+            o += plain;
+            rpos_ += plain;
+            continue;
+        }
         uint8_t c = rbuf_[rpos_];
         if (c == kCtrlZ) {
             at_ctrl_z_ = true;
