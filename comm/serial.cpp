@@ -252,11 +252,9 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
     // bytes that fit go out without asking again. Anything that comes in
     // ends the run after the byte it came with, and the next byte is tested
     // in full, as a byte on its own would be.
-    int room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
-    uint32_t events = event_count();
-    size_t sent = 0;
-    do {
-        Transmit(s[sent++]);
-    } while (sent < n && --room > 0 && event_count() == events);
+    size_t room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
+    disable();
+    size_t sent = outportsb(uint16_t(base + THR), s, n < room ? n : room);
+    enable();
     return sent;
 }

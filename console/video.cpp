@@ -200,8 +200,11 @@ void UIMove(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t de
     block_begin();
     // A destination further on is copied from the bottom row up, so that an
     // overlapping move never reads a row it has already overwritten; within
-    // a row memmove keeps the same guarantee.
-    if (dst > src) {
+    // a row memmove keeps the same guarantee. Whole rows are one stretch of
+    // memory, moved at once.
+    if (cols == kCols) {
+        std::memmove(scr + dst, scr + src, size_t(rows) * kRowBytes);
+    } else if (dst > src) {
         for (int r = rows - 1; r >= 0; --r)
             std::memmove(scr + dst + r * kRowBytes, scr + src + r * kRowBytes, bytes);
     } else {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -59,9 +60,8 @@ int16_t TDDisplayBreakableFile(const char* path) {
         }
         uint8_t last = 0; // none: the end of the file, which gets its key test too
         if (at < have) {
-            size_t end = at;
-            while (end < have && block[end] != '\n') ++end;
-            if (end < have) ++end;
+            const void* lf = std::memchr(block + at, '\n', have - at);
+            size_t end = lf ? size_t(static_cast<const uint8_t*>(lf) - block) + 1 : have;
             at += PutRun(block + at, end - at, true);
             last = block[at - 1];
         }

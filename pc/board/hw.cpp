@@ -12,6 +12,10 @@ void outportb(uint16_t port, uint8_t value) {
     pc::machine().out(port, value);
 }
 
+size_t outportsb(uint16_t port, const uint8_t* s, size_t n) {
+    return pc::machine().out_string(port, s, n);
+}
+
 void disable() {
     pc::machine().set_interrupt_flag(false);
 }

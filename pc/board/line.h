@@ -32,6 +32,18 @@ class Line {
     // (the far side has stopped reading).
     virtual bool room() const = 0;
     virtual void write(uint8_t b) = 0;
+    // Bytes to the far side in bulk: as write() for each of `s` in turn while
+    // there is room, ending after a byte during which the line changed (told
+    // its client: input, a modem line, room). Returns how many were taken.
+    virtual size_t write_run(const uint8_t* s, size_t n) {
+        uint32_t seen = changes_;
+        size_t i = 0;
+        while (i < n && room()) {
+            write(s[i++]);
+            if (changes_ != seen) break;
+        }
+        return i;
+    }
 
     virtual ModemInputs modem() const = 0;
     // DTR and RTS; the speed as a divisor of 115200 and the line control
@@ -46,14 +58,18 @@ class Line {
         changed();
     }
     LineClient* client() const { return client_; }
+    // A count of the times the line told its client it changed.
+    uint32_t changes() const { return changes_; }
 
   protected:
     void changed() {
+        ++changes_;
         if (client_) client_->line_changed();
     }
 
   private:
     LineClient* client_ = nullptr;
+    uint32_t changes_ = 0;
 };
 
 } // namespace pc

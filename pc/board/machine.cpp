@@ -154,6 +154,27 @@ void Machine::out(uint16_t port, uint8_t value) {
     if (ports_[port]) ports_[port]->out(port, value);
 }
 
+size_t Machine::out_string(uint16_t port, const uint8_t* s, size_t n) {
+    if (n == 0) return 0;
+    if (IoDevice* dev = ports_[port]) {
+        boundary();
+        if (size_t done = dev->out_string(port, s, n)) {
+            if (port_log || trace_) [[unlikely]]
+                for (size_t i = 0; i < done; ++i) note_port_access(true, port, s[i]);
+            // The boundary after the string delivers what came in with it.
+            boundary();
+            return done;
+        }
+    }
+    uint32_t seen = news();
+    bool was_requested = pic_ && pic_->requested();
+    size_t done = 0;
+    do {
+        out(port, s[done++]);
+    } while (done < n && news() == seen && (was_requested || !(pic_ && pic_->requested())));
+    return done;
+}
+
 void Machine::note_port_access(bool write, uint16_t port, uint8_t value) {
     if (port_log) port_log->push_back({write, port, value});
     if (trace_) {

@@ -86,6 +86,14 @@ class IoDevice {
     virtual ~IoDevice() = default;
     virtual uint8_t in(uint16_t port) = 0;
     virtual void out(uint16_t port, uint8_t value) = 0;
+    // A string output to `port` taken in bulk: what out() of each byte in
+    // turn would do, ending after a byte during which the device's inputs
+    // changed. Returns how many were taken; 0 when the device has no bulk
+    // path for it now, and the machine then writes them byte by byte.
+    virtual size_t out_string(uint16_t port, const uint8_t* s, size_t n) {
+        (void)port, (void)s, (void)n;
+        return 0;
+    }
 };
 
 // Something that must look at the host at instruction boundaries (a host line
@@ -215,6 +223,9 @@ class Machine {
     void map_ports(uint16_t first, uint16_t count, IoDevice* dev);
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
+    // REP OUTSB (pc/hw.h outportsb): in bulk where the device takes it so
+    // (IoDevice::out_string), else byte by byte through out().
+    size_t out_string(uint16_t port, const uint8_t* s, size_t n);
     // Port writes and reads are recorded here while enabled (for tests).
     struct PortAccess {
         bool write;

@@ -90,6 +90,16 @@ void Uart16550::write_thr(uint8_t v) {
     if ((ier_ & IER_ETBEI) || loopback()) update_irq();
 }
 
+size_t Uart16550::out_string(uint16_t port, const uint8_t* s, size_t n) {
+    if ((port & 7) != THR || (lcr_ & LCR_DLAB) || loopback() || tx_.count || !line_ ||
+        !line_->room())
+        return 0;
+    size_t done = line_->write_run(s, n); // ends after a byte that changed the line
+    thre_pending_ = true;
+    if (ier_ & IER_ETBEI) update_irq();
+    return done;
+}
+
 // ---------------------------------------------------------------- status
 
 uint8_t Uart16550::pending_source() const {

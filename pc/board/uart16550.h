@@ -58,6 +58,9 @@ class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
+    // THR in bulk, while the transmitter is empty and the line has room:
+    // each byte straight through to the line, as write_thr sends it.
+    size_t out_string(uint16_t port, const uint8_t* s, size_t n) override;
 
     // The line behind the port (null: nothing connected, every modem input
     // low). The UART becomes the line's client.

@@ -216,8 +216,11 @@ ssize_t OpenFile::read(char* out, size_t n) {
         // A stretch of bytes that are neither CR nor Ctrl-Z goes across as
         // it is, in one copy.
         const uint8_t* from = rbuf_.data() + rpos_;
-        size_t plain = 0, most = std::min(n - o, rlen_ - rpos_);
-        while (plain < most && from[plain] != '\r' && from[plain] != kCtrlZ) ++plain;
+        size_t plain = std::min(n - o, rlen_ - rpos_);
+        if (const void* cr = std::memchr(from, '\r', plain))
+            plain = size_t(static_cast<const uint8_t*>(cr) - from);
+        if (const void* z = std::memchr(from, kCtrlZ, plain))
+            plain = size_t(static_cast<const uint8_t*>(z) - from);
         if (plain > 0) {
             std::memcpy(out + o, from, plain);
             o += plain;

@@ -155,6 +155,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
         if (std::to_address(out_.end()) == out_.data() + out_.capacity()) __builtin_unreachable();
         out_.push_back(b);
     }
+    size_t write_run(const uint8_t* s, size_t n) override;
     ModemInputs modem() const override;
     void set_control(bool dtr, bool rts) override;
     void set_format(uint16_t divisor, uint8_t lcr) override;

@@ -61,6 +61,36 @@ TEST_F(HostLineTest, OutputIsBufferedUntilWaitThresholdOrInterval) {
     EXPECT_EQ(drain(sv[1]), big);
 }
 
+// A run handed over at once is taken as its bytes one by one would be: no
+// system call before the flush threshold, a flush at it, and a far side that
+// reads nothing stops it at the output cap.
+TEST_F(HostLineTest, ARunIsTakenAsItsBytesWouldBe) {
+    pc::HostLine& l = wire(sv[0], sv[0]);
+    m->boundary();
+    constexpr size_t kThreshold = pc::HostLine::kFlushThreshold;
+    std::string text;
+    for (size_t i = 0; i < 4 * pc::HostLine::kOutputCap; ++i) text.push_back(char('a' + i % 23));
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(l.write_run(p, kThreshold - 1), kThreshold - 1);
+    EXPECT_EQ(drain(sv[1]), "");
+    EXPECT_EQ(l.write_run(p + kThreshold - 1, 1), 1u);
+    EXPECT_EQ(l.pending_output(), 0u);
+    EXPECT_EQ(drain(sv[1]), text.substr(0, kThreshold));
+
+    size_t taken = kThreshold + l.write_run(p + kThreshold, text.size() - kThreshold);
+    ASSERT_LT(taken, text.size());
+    EXPECT_FALSE(l.room());
+    EXPECT_EQ(l.pending_output(), pc::HostLine::kOutputCap);
+    EXPECT_EQ(l.write_run(p + taken, 1), 0u);
+    std::string got;
+    for (int i = 0; i < 1000 && (l.pending_output() || got.empty()); ++i) {
+        got += drain(sv[1]);
+        l.before_wait();
+    }
+    got += drain(sv[1]);
+    EXPECT_EQ(got, text.substr(kThreshold, taken - kThreshold));
+}
+
 TEST_F(HostLineTest, StreamModemLinesAndHangUp) {
     pc::HostLine& l = wire(sv[0], sv[0]);
     pc::Line::ModemInputs up = l.modem();

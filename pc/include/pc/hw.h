@@ -8,6 +8,7 @@
 // set, delivers a pending hardware interrupt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -48,6 +49,12 @@ using isr_t = void (*)();
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+// String output (REP OUTSB): the `n` bytes of `s` to one port in turn, each
+// as outportb would write it. The string ends early, after a byte during
+// which anything came in (event_count() moved, or an interrupt request came
+// up), so that the program can look before it goes on. Returns how many
+// bytes were written: all `n`, or fewer only for that reason.
+size_t outportsb(uint16_t port, const uint8_t* s, size_t n);
 
 // The processor's interrupt flag. enable() delivers what is pending.
 void disable();
