@@ -60,6 +60,7 @@ void CommResetForTest() {
     sibuff = 0;
     tx_xonoff = 0;
     tx_purge = 0;
+    fossil_block_segment = 0;
     TDCommHoldWatch = nullptr;
     for (auto& b : inbuff) b = 0;
 }

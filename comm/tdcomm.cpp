@@ -6,6 +6,10 @@
 #include "comm/serial.h"
 #include "pc/hw.h"
 
+#include <cstring>
+
+uint16_t fossil_block_segment = 0;
+
 namespace {
 
 // One FOSSIL call for the door's port (numbered from 0 by the driver).
@@ -16,6 +20,28 @@ REGS Fossil(uint8_t function, uint8_t al = 0, uint16_t port = uint16_t(TDSerialP
     r.x.dx = port;
     int86(0x14, &r, &r);
     return r;
+}
+
+constexpr uint16_t kBlockParagraphs = 16;
+constexpr size_t kBlockBytes = kBlockParagraphs * 16;
+
+void TakeBlockBuffer(uint8_t driver_top_function) {
+    if (fossil_block_segment || driver_top_function < 0x19) return;
+    REGS r{};
+    r.h.ah = 0x48;
+    r.x.bx = kBlockParagraphs;
+    int86(0x21, &r, &r);
+    if (!r.x.cflag) fossil_block_segment = r.x.ax;
+}
+
+void ReleaseBlockBuffer() {
+    if (!fossil_block_segment) return;
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x49;
+    s.es = fossil_block_segment;
+    int86x(0x21, &r, &r, &s);
+    fossil_block_segment = 0;
 }
 
 struct RateCode {
@@ -46,7 +72,9 @@ void TDCommOpen(int16_t port) {
     r.x.bx = 0;
     r.x.dx = uint16_t(port - 1);
     int86(0x14, &r, &r);
+    uint8_t top_function = r.x.ax == 0x1954 ? r.h.bl : 0;
     Fossil(0x0F, 0x03, uint16_t(port - 1));
+    TakeBlockBuffer(top_function);
     tx_purge = 0;
     port_open = 1;
 }
@@ -59,6 +87,7 @@ void TDCommClose() {
     if (!port_open) return;
     port_open = 0;
     Fossil(0x05);
+    ReleaseBlockBuffer();
 }
 
 void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits) {
@@ -117,12 +146,31 @@ void TDCommPutch(int16_t c) {
 size_t TDCommPutRun(const uint8_t* s, size_t n) {
     if (TDBaudRate == 0 || n == 0) return n;
     if (!TDFOSSIL) return TDCommPutRun8250(s, n);
-    uint32_t events = TDCommEvents();
-    size_t sent = 0;
-    do {
-        TDCommPutch(s[sent++]);
-    } while (sent < n && TDCommEvents() == events);
-    return sent;
+    if (!fossil_block_segment) {
+        uint32_t events = TDCommEvents();
+        size_t sent = 0;
+        do {
+            TDCommPutch(s[sent++]);
+        } while (sent < n && TDCommEvents() == events);
+        return sent;
+    }
+    if (tx_purge) return n;
+    // The driver takes what its buffer has room for, as function 0Bh takes
+    // each byte in turn; when it takes none the first byte goes as
+    // TDCommPutch sends it, waiting with the door's limits.
+    size_t len = n < kBlockBytes ? n : kBlockBytes;
+    std::memcpy(MK_FP(fossil_block_segment, 0), s, len);
+    REGS r{};
+    SREGS segs{};
+    r.h.ah = 0x19;
+    r.x.cx = uint16_t(len);
+    r.x.dx = uint16_t(TDSerialPort - 1);
+    r.x.di = 0;
+    segs.es = fossil_block_segment;
+    int86x(0x14, &r, &r, &segs);
+    if (r.x.ax > 0) return r.x.ax < len ? r.x.ax : len;
+    TDCommPutch(s[0]);
+    return 1;
 }
 
 uint32_t TDCommEvents() {

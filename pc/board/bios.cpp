@@ -1,11 +1,14 @@
 // The BIOS and DOS services of the stand-in PC: video (INT 10h), keyboard
-// (INT 16h), the DOS version and set-date probes (INT 21h), the multiplex
+// (INT 16h), the DOS version and set-date probes and conventional memory
+// (INT 21h), the multiplex
 // interrupt (INT 2Fh), DESQview's INT 15h calls, and the default hardware
 // interrupt routines.
 #include "board/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace pc {
 
@@ -138,9 +141,54 @@ void keyboard_service(Machine& m, REGS& r) {
 }
 
 // INT 21h: only the calls the system's probes make.
-void dos_service(Machine& m, REGS& r) {
+// The conventional memory DOS gives the program: paragraphs (16 bytes)
+// from segment kFirst up to the video memory at A000, handed out first fit.
+class DosMemory : public Machine::Owned {
+  public:
+    static constexpr uint32_t kFirst = 0x1000, kEnd = 0xA000;
+
+    // The segment of a new block of `paras` paragraphs; 0 when none is free,
+    // with `largest` the most that could be had.
+    uint16_t allocate(uint16_t paras, uint16_t& largest) {
+        largest = 0;
+        uint32_t at = kFirst;
+        for (auto it = blocks_.begin();; ++it) {
+            uint32_t end = it == blocks_.end() ? kEnd : it->first;
+            if (paras > 0 && end - at >= paras) {
+                blocks_[uint16_t(at)] = paras;
+                return uint16_t(at);
+            }
+            largest = std::max(largest, uint16_t(end - at));
+            if (it == blocks_.end()) return 0;
+            at = uint32_t(it->first) + it->second;
+        }
+    }
+    bool release(uint16_t segment) { return blocks_.erase(segment) == 1; }
+
+  private:
+    std::map<uint16_t, uint16_t> blocks_; // segment -> paragraphs
+};
+
+void dos_service(Machine& m, DosMemory& memory, REGS& r) {
     Probes& p = m.probes();
     switch (r.h.ah) {
+    case 0x48: { // allocate BX paragraphs: AX their segment
+        uint16_t largest = 0;
+        if (uint16_t seg = memory.allocate(r.x.bx, largest)) {
+            r.x.ax = seg;
+        } else {
+            r.x.ax = 8; // not enough memory
+            r.x.bx = largest;
+            r.x.cflag = 1;
+        }
+        break;
+    }
+    case 0x49: // free the block at ES
+        if (!memory.release(m.segments().es)) {
+            r.x.ax = 9; // not a block
+            r.x.cflag = 1;
+        }
+        break;
     case 0x30: // version
         r.h.al = p.dos_major;
         r.h.ah = p.dos_minor;
@@ -193,7 +241,8 @@ void Machine::install_bios() {
     Machine& m = *this;
     set_vector(0x10, add_service([&m](REGS& r) { video_service(m, r); }));
     set_vector(0x16, add_service([&m](REGS& r) { keyboard_service(m, r); }));
-    set_vector(0x21, add_service([&m](REGS& r) { dos_service(m, r); }));
+    DosMemory& memory = own<DosMemory>();
+    set_vector(0x21, add_service([&m, &memory](REGS& r) { dos_service(m, memory, r); }));
     set_vector(0x2F, add_service([&m](REGS& r) { multiplex_service(m, r); }));
     set_vector(0x15, add_service([&m](REGS& r) { system_service(m, r); }));
     // INT 14h: the BIOS serial service, which the system never calls; no

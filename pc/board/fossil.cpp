@@ -2,6 +2,8 @@
 
 #include "board/uart16550.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -48,6 +50,25 @@ uint16_t FossilDriver::Port::send(uint8_t b) {
     if (tx.size() >= kBufferSize) return 0;
     tx.push_back(b);
     return 1;
+}
+
+size_t FossilDriver::Port::send_block(const uint8_t* s, size_t n) {
+    if (!active) return 0;
+    size_t taken = 0;
+    while (taken < n) {
+        push_out();
+        if (tx.empty() && !held() && line->room()) {
+            // Straight to the line while it has room, up to anything that
+            // changes it (an XOFF, a modem line).
+            if (size_t k = line->write_run(s + taken, n - taken)) {
+                taken += k;
+                continue;
+            }
+        }
+        if (tx.size() >= kBufferSize) break;
+        tx.push_back(s[taken++]);
+    }
+    return taken;
 }
 
 void FossilDriver::Port::line_changed() {
@@ -150,6 +171,12 @@ void FossilDriver::call(REGS& r) {
             m_.uart(int(r.x.dx)).attach_line(&line);
         }
         break;
+    case 0x19: { // write block: CX bytes from ES:DI
+        uint32_t at = FarAddr{m_.segments().es, r.x.di}.linear();
+        size_t n = std::min<size_t>(r.x.cx, Machine::kMemorySize - at);
+        r.x.ax = uint16_t(p.send_block(m_.mem(at), n));
+        break;
+    }
     case 0x0F: // flow control
         p.flow = r.h.al;
         if (p.active) p.push_out();

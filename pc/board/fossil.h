@@ -12,6 +12,8 @@
 //   AH 0x09  purge the output buffer
 //   AH 0x0B  transmit AL without waiting: AX 1 when taken, 0 when full
 //   AH 0x0F  flow control (AL bit 0: obey XON/XOFF on transmit; bit 1: CTS)
+//   AH 0x19  write block: CX bytes from ES:DI, as AH 0x0B takes each in
+//            turn; AX = how many were taken
 //
 // While a port is initialised the driver, not the UART, takes the line's
 // received bytes; deinitialising gives the line back to the UART.
@@ -57,6 +59,9 @@ class FossilDriver : public Machine::Owned {
         void push_out();
         // Function 0x0B: 1 when the byte was taken (sent or queued).
         uint16_t send(uint8_t b);
+        // Function 0x19: as send() for each of `s` in turn, up to the first
+        // it does not take; returns how many it took.
+        size_t send_block(const uint8_t* s, size_t n);
         uint16_t status() const;
     };
 

@@ -47,6 +47,13 @@ int int86(int vector, REGS* in, REGS* out) {
     return out->x.ax;
 }
 
+int int86x(int vector, REGS* in, REGS* out, SREGS* segs) {
+    if (in != out) *out = *in;
+    out->x.cflag = 0;
+    pc::machine().interrupt(vector, *out, segs);
+    return out->x.ax;
+}
+
 uint8_t* MK_FP(uint16_t seg, uint16_t off) {
     return pc::machine().mem(pc::FarAddr{seg, off});
 }

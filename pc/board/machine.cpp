@@ -227,7 +227,7 @@ FarAddr Machine::add_service(std::function<void(REGS&)> service, const std::vect
     return a;
 }
 
-void Machine::interrupt(int n, REGS& r) {
+void Machine::interrupt(int n, REGS& r, SREGS* segs) {
     boundary();
     if (trace_) [[unlikely]]
         trace_->software_interrupt(n & 0xFF, r.h.ah);
@@ -238,12 +238,16 @@ void Machine::interrupt(int n, REGS& r) {
     Routine& rt = routines_[index];
     // An INT clears the interrupt flag; IRET puts the caller's back.
     bool saved = if_;
+    SREGS outer = segs_; // a routine may itself call one
+    segs_ = segs ? *segs : SREGS{};
     if_ = false;
     if (rt.service)
         rt.service(r);
     else if (rt.isr)
         rt.isr();
     if_ = saved;
+    if (segs) *segs = segs_;
+    segs_ = outer;
 }
 
 void Machine::full_boundary() {

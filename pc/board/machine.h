@@ -247,8 +247,11 @@ class Machine {
     // bytes are copied to the entry (a driver's signature, for instance).
     FarAddr add_routine(isr_t routine, const std::vector<uint8_t>& stub = {});
     FarAddr add_service(std::function<void(REGS&)> service, const std::vector<uint8_t>& stub = {});
-    // Software interrupt through the vector table.
-    void interrupt(int n, REGS& r);
+    // Software interrupt through the vector table, with the segment
+    // registers in `segs` (null: all 0), which the routine may change.
+    void interrupt(int n, REGS& r, SREGS* segs = nullptr);
+    // The segment registers of the software interrupt being served.
+    SREGS& segments() { return segs_; }
     // The instruction boundary: poll the host, deliver a pending interrupt.
     // Most boundaries have neither to do, and cost a count and a flag test:
     // on the host clock the pollers are looked at every 8th boundary only,
@@ -352,6 +355,7 @@ class Machine {
     std::vector<uint8_t> memory_;
     std::array<IoDevice*, 65536> ports_{};
     bool if_ = true;
+    SREGS segs_{};
     bool in_boundary_ = false;
     bool coarse_ = false; // the clock's coarse_polling(), fixed with the clock
     unsigned boundaries_ = 0;

@@ -1,6 +1,8 @@
 // The direct UART path at the register level.
 #include "fixture.h"
 
+#include "pc/fossil.h"
+
 #include <tuple>
 
 namespace {
@@ -418,7 +420,8 @@ int32_t RunWatch(int16_t) {
     return 1000;
 }
 
-HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& text) {
+HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& text,
+                  bool fossil = false) {
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<CoarseManualClock>()));
     pc::Machine& m = pc::machine();
@@ -426,10 +429,11 @@ HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& tex
     TDBaudRate = 2400;
     TDSerialPort = 1;
     TDNonStandardIRQ = 0;
-    TDFOSSIL = 0;
     TriggerLine& line = m.own<TriggerLine>();
     m.add_poller(&line);
     m.uart(0).attach_line(&line);
+    if (fossil) pc::install_fossil(m);
+    TDFOSSIL = fossil ? 1 : 0;
     TDCommOpen(1);
     run_watch = {};
     run_watch.line = &line;
@@ -490,6 +494,38 @@ TEST(UartRun, StopsAtXoffAndCtsLowWhereByteByByteDoes) {
     HeldSend run = SendHeld(true, none, 0, text);
     EXPECT_EQ(run.lsr_reads, 3);
     EXPECT_EQ(run.at_end, text);
+}
+
+// Under the FOSSIL driver a run goes by block writes (function 19h) that
+// take what the driver's buffer has room for, as its transmit without
+// waiting (0Bh) takes each byte: an XOFF or a CTS drop anywhere holds the
+// same bytes back, and once the driver's buffer is full the door's hold
+// starts after the same bytes.
+TEST(FossilRun, HoldsWhatByteByByteHolds) {
+    pc::Line::ModemInputs no_cts;
+    no_cts.dcd = no_cts.dsr = true;
+    const RunHold holds[] = {
+        {"XOFF", [](TriggerLine& l) { l.feed("\x13"); }, [](TriggerLine& l) { l.feed("\x11"); }},
+        {"CTS low", [&](TriggerLine& l) { l.set_modem(no_cts); },
+         [](TriggerLine& l) { l.set_modem(pc::MemoryLine().modem()); }},
+    };
+    std::string text;
+    for (size_t i = 0; i < 2 * pc::FossilDriver::kBufferSize + 100; ++i)
+        text.push_back(char('A' + i % 26));
+    for (const RunHold& h : holds) {
+        for (size_t at : {1, 5, 255, 256, 257, 4000}) {
+            SCOPED_TRACE(std::string(h.name) + " at byte " + std::to_string(at));
+            HeldSend one = SendHeld(false, h, at, text, true);
+            HeldSend run = SendHeld(true, h, at, text, true);
+            // Sizes first: the texts are long to print.
+            EXPECT_EQ(one.at_hold.size(), at);
+            EXPECT_EQ(run.at_hold.size(), at);
+            EXPECT_TRUE(one.at_hold == text.substr(0, at) && run.at_hold == one.at_hold);
+            EXPECT_EQ(one.at_end.size(), text.size());
+            EXPECT_EQ(run.at_end.size(), text.size());
+            EXPECT_TRUE(one.at_end == text && run.at_end == text);
+        }
+    }
 }
 
 } // namespace

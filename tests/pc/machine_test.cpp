@@ -25,6 +25,40 @@ TEST_F(MachineTest, VectorsRoundTripAndRoutinesRun) {
     EXPECT_EQ(getvect(0x0C), old);
 }
 
+// DOS memory (INT 21h AH 48h and 49h): blocks first fit below the video
+// memory, a freed block used again, and a request too big refused with the
+// largest free block.
+TEST_F(MachineTest, ConventionalMemoryBlocks) {
+    auto allocate = [](uint16_t paras, uint16_t& largest) -> uint16_t {
+        REGS r{};
+        r.h.ah = 0x48;
+        r.x.bx = paras;
+        int86(0x21, &r, &r);
+        largest = r.x.bx;
+        return r.x.cflag ? 0 : r.x.ax;
+    };
+    auto release = [](uint16_t seg) {
+        REGS r{};
+        SREGS s{};
+        r.h.ah = 0x49;
+        s.es = seg;
+        int86x(0x21, &r, &r, &s);
+        return r.x.cflag == 0;
+    };
+    uint16_t largest = 0;
+    uint16_t a = allocate(16, largest), b = allocate(0x100, largest);
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(b, a + 16);
+    EXPECT_EQ(allocate(0xA000, largest), 0);
+    EXPECT_EQ(largest, 0xA000 - (b + 0x100));
+    EXPECT_TRUE(release(a));
+    EXPECT_FALSE(release(a));
+    EXPECT_EQ(allocate(8, largest), a);
+    EXPECT_EQ(allocate(16, largest), b + 0x100); // the gap left is too small
+    pokeb(a, 0, 0x5A);
+    EXPECT_EQ(*MK_FP(a, 0), 0x5A);
+}
+
 TEST_F(MachineTest, VideoBiosCursorAndMode) {
     REGS r{};
     r.h.ah = 0x0F;

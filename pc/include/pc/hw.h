@@ -26,6 +26,12 @@ union REGS {
     BYTEREGS h;
 };
 
+// The segment registers of a software interrupt, as DOS compilers define
+// them (ES for a call that takes a buffer at ES:DI).
+struct SREGS {
+    uint16_t es, cs, ss, ds;
+};
+
 // Bits of REGS::x.flags.
 constexpr uint16_t FLAG_CARRY = 0x0001;
 constexpr uint16_t FLAG_ZERO = 0x0040;
@@ -69,6 +75,9 @@ void setvect(int vector, pc::isr_t routine);
 // Raises software interrupt `vector` with the registers in `in`; the result
 // is in `out` (which may be `in`). Returns AX.
 int int86(int vector, REGS* in, REGS* out);
+// The same with the segment registers in `segs`, which take what the
+// interrupt leaves in them.
+int int86x(int vector, REGS* in, REGS* out, SREGS* segs);
 
 // Real-mode memory, 1 MiB plus the high memory area. MK_FP gives a pointer
 // into it; peek/poke read and write little-endian words and bytes.
