@@ -23,6 +23,11 @@ uint8_t videobuffer[kScreenBytes];
 // a word is wrapped from.
 uint8_t scrollbuffer[4 * 80 * 2];
 
+// Chat keeps no limits and paints nothing of its own accord: its wait ends
+// with a key, a received byte or a hang-up, and otherwise looks again after
+// this long.
+constexpr int32_t kChatWaitMs = 60000;
+
 constexpr int16_t kSysopColor = TDWhite;
 constexpr int16_t kCallerColor = TDLightCyan;
 
@@ -172,7 +177,7 @@ void SplitScreenChat() {
             select(caller);
             PaneKey(caller, k);
         } else {
-            timeslice();
+            timeslice_for(kChatWaitMs);
         }
     }
 }
@@ -228,7 +233,7 @@ void PlainChat() {
             polled_key = true;
             PlainKey(TDGetch());
         }
-        if (!polled_key) timeslice();
+        if (!polled_key) timeslice_for(kChatWaitMs);
     }
 }
 

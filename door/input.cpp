@@ -102,7 +102,7 @@ int16_t SequenceKey() {
         int32_t now = NowHundredths();
         int32_t gone = now >= start ? now - start : now - start + kSecondsPerDay * 100;
         if (gone > kSequenceGapHundredths) return -1;
-        timeslice();
+        timeslice_for((kSequenceGapHundredths + 1 - gone) * 10);
     }
     return TDGetch();
 }
