@@ -2,7 +2,9 @@
 // under the FOSSIL driver: a 3 MB introduction shown non-stop to a caller who
 // reads as fast as the socket goes (also with a sysop's terminal as the
 // console), the door idle at a prompt, and a held line (Ctrl-S, and a caller
-// who stops reading). The door's processor time
+// who stops reading), and the sysop in chat with nobody typing. Each output
+// figure is the median of five visits, printed with the lowest and highest.
+// The door's processor time
 // comes from /proc/PID/schedstat (nanoseconds on a processor), its wake-ups
 // from the context switches in /proc/PID/status. Baselines from the same
 // run: write(2) of 4 KiB blocks to a socket pair whose far end reads as fast
@@ -155,41 +157,94 @@ Door StartNonstop(const std::string& binary, const std::string& dir, bool fossil
     return d;
 }
 
-// The output figure again with a sysop's terminal beside the caller: a
-// pseudo-terminal as the console, its far end read as fast as it goes.
-void OutputWithTerminal(const std::string& binary, const std::string& dir, bool fossil,
-                        size_t intro_bytes) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(2);
-    std::string slave = ptsname(master);
-    std::thread drain([master] {
-        char buf[65536];
-        while (read(master, buf, sizeof buf) > 0) {
-        }
-    });
-    Door d = StartNonstop(binary, dir, fossil, slave);
+// Each output figure is the median of this many visits: the door's processor
+// time for one 3 MB text scatters by a factor of two on a shared machine.
+constexpr int kOutputRuns = 5;
+
+// The door's processor time per byte of the introduction shown non-stop,
+// from a visit at its first page prompt; the visit is left at the address
+// prompt.
+double OutputNs(Door& d, size_t intro_bytes) {
     double cpu0 = CpuNs(d.pid);
     d.type("N");
     if (!d.read_to("Enter address line one: ")) std::exit(1);
-    double cpu1 = CpuNs(d.pid);
-    std::printf("%s output with a terminal ns/byte: %.2f\n", fossil ? "fossil" : "uart",
-                (cpu1 - cpu0) / double(intro_bytes));
+    return (CpuNs(d.pid) - cpu0) / double(intro_bytes);
+}
+
+// Prints the median of `runs` as `name`, and their spread.
+void PrintMedian(const std::string& name, std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    std::printf("%s: %.2f\n", name.c_str(), runs[runs.size() / 2]);
+    std::printf("%s lowest: %.2f\n", name.c_str(), runs.front());
+    std::printf("%s highest: %.2f\n", name.c_str(), runs.back());
+}
+
+// A pseudo-terminal as the sysop's terminal, its far end read as fast as it
+// goes (what the door shows there is not looked at).
+struct SysopTerminal {
+    int master = -1;
+    std::string slave;
+    std::thread drain;
+    SysopTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(2);
+        slave = ptsname(master);
+        drain = std::thread([m = master] {
+            char buf[65536];
+            while (read(m, buf, sizeof buf) > 0) {
+            }
+        });
+    }
+    void key(const char* s) {
+        if (write(master, s, std::strlen(s)) < 0) std::exit(2);
+    }
+    ~SysopTerminal() {
+        close(master); // the drain's read ends
+        drain.join();
+    }
+};
+
+// The output figure again with a sysop's terminal beside the caller.
+void OutputWithTerminal(const std::string& binary, const std::string& dir, bool fossil,
+                        size_t intro_bytes) {
+    std::vector<double> runs;
+    for (int i = 0; i < kOutputRuns; ++i) {
+        SysopTerminal sysop;
+        Door d = StartNonstop(binary, dir, fossil, sysop.slave);
+        runs.push_back(OutputNs(d, intro_bytes));
+        d.end();
+    }
+    PrintMedian(std::string(fossil ? "fossil" : "uart") + " output with a terminal ns/byte", runs);
+}
+
+// The sysop chats (F10 on the sysop's terminal) and nobody types.
+void ChatIdle(const std::string& binary, const std::string& dir, double seconds) {
+    SysopTerminal sysop;
+    Door d = StartNonstop(binary, dir, false, sysop.slave);
+    d.type("S");
+    if (!d.read_to("Enter address line one: ")) std::exit(1);
+    sysop.key("\x1b[21~");
+    if (!d.read_to("Chat Mode")) std::exit(1);
+    d.read_until_quiet(300);
+    Share chat = Measure(d.pid, seconds);
+    std::printf("chat idle %%core: %.5f\n", chat.core);
+    std::printf("chat idle wakeups/s: %.3f\n", chat.wakeups);
     d.end();
-    close(master); // the drain's read ends
-    drain.join();
 }
 
 void Path(const std::string& binary, const std::string& dir, bool fossil, size_t intro_bytes,
           double seconds) {
     const char* name = fossil ? "fossil" : "uart";
 
-    // Output: the whole introduction, non-stop.
-    Door d = StartNonstop(binary, dir, fossil);
-    double cpu0 = CpuNs(d.pid);
-    d.type("N");
-    if (!d.read_to("Enter address line one: ")) std::exit(1);
-    double cpu1 = CpuNs(d.pid);
-    std::printf("%s output ns/byte: %.2f\n", name, (cpu1 - cpu0) / double(intro_bytes));
+    // Output: the whole introduction, non-stop; the last visit goes on.
+    std::vector<double> runs;
+    Door d;
+    for (int i = 0; i < kOutputRuns; ++i) {
+        if (i > 0) d.end();
+        d = StartNonstop(binary, dir, fossil);
+        runs.push_back(OutputNs(d, intro_bytes));
+    }
+    PrintMedian(std::string(name) + " output ns/byte", runs);
 
     // Idle at the prompt, then the echo of a few keys.
     Share idle = Measure(d.pid, seconds);
@@ -323,6 +378,7 @@ int main(int argc, char** argv) {
     Path(binary, dir, true, intro_bytes, seconds);
     OutputWithTerminal(binary, dir, false, intro_bytes);
     OutputWithTerminal(binary, dir, true, intro_bytes);
+    ChatIdle(binary, dir, seconds / 3);
     SleepBaseline(seconds);
     fs::remove_all(dir);
     return 0;
