@@ -13,6 +13,7 @@
 #include "console/ui.h"
 #include "pc/crt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -209,6 +210,27 @@ bool RunByte(uint8_t c) {
     return kRunBytes.is[c];
 }
 
+// True when one of the 8 bytes of `w` is below 20h or is 7Fh: only those can
+// be a control byte (a line feed, a return, or one that ends a run).
+bool MayHoldControl(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    uint64_t del = w ^ (kOnes * 0x7F);
+    return (((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs;
+}
+
+// The first index from `from` up to `n` whose byte `stop` accepts, or `n`;
+// `stop` accepts no byte from 20h to 7Eh or from 80h up. Eight plain bytes
+// are passed over at a time.
+template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n, Stop stop) {
+    for (;;) {
+        uint64_t w;
+        while (from + 8 <= n && (std::memcpy(&w, s + from, 8), !MayHoldControl(w))) from += 8;
+        size_t word_end = from + 8 < n ? from + 8 : n;
+        while (from < word_end && !stop(s[from])) ++from;
+        if (from < word_end || from == n) return from;
+    }
+}
+
 } // namespace
 
 size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
@@ -235,10 +257,15 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     while (count < n && RunByte(s[count])) {
         size_t end = count + 1;
         if (!stop) {
-            if (scanned > end)
+            if (scanned > end) {
                 end = scanned;
-            else
-                while (end < n && s[end - 1] != 10 && RunByte(s[end])) ++end;
+            } else {
+                // Up to and including the first line feed, or up to the first
+                // byte that is not a run's.
+                size_t at =
+                    FindControl(s, count, n, [](uint8_t c) { return c == 10 || !RunByte(c); });
+                end = at == n ? n : (s[at] == 10 ? at + 1 : at);
+            }
             scanned = end;
         }
         count += RemotePutRun(s + count, end - count);
@@ -254,10 +281,10 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
             continue;
         }
         if (c != 10) {
-            size_t cells = 1;
-            while (i + cells < count && col + cells <= size_t(kColumns) && s[i + cells] != 10 &&
-                   s[i + cells] != 13)
-                ++cells;
+            // Up to column 80, the run's end, or a line feed or return.
+            size_t limit = std::min(count, i + size_t(kColumns - col + 1));
+            size_t cells =
+                FindControl(s, i + 1, limit, [](uint8_t b) { return b == 10 || b == 13; }) - i;
             UIFillRun(row, col, s + i, int16_t(cells), attr);
             i += cells - 1;
             col = int16_t(col + cells - 1);

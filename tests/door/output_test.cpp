@@ -2,6 +2,8 @@
 // bar, and what the caller's half receives.
 #include "door_fixture.h"
 
+#include "pc/hostline.h"
+#include "pc/uart16550.h"
 #include "pc/hw.h"
 
 #include <cstring>
@@ -209,6 +211,67 @@ TEST_F(OutputTest, GotoAndClearWithAnsi) {
     EXPECT_EQ(CursorRow(), 1);
     EXPECT_EQ(CursorCol(), 1);
     EXPECT_EQ(Text(25, 52, 7), "(LOCAL)");
+}
+
+// TDPuts takes a text a stretch at a time; what it shows and sends must be
+// what TDPutch of each byte in turn does: the same cells (wraps, returns,
+// scrolling, glyphs of control bytes, sequences and colours), the same cursor
+// and the same bytes to the caller. The texts mix every kind of byte, at
+// every place within the 8 bytes the stretches are scanned by, from several
+// starting places.
+TEST_F(OutputTest, TextInOneGoShowsAndSendsWhatItsBytesDo) {
+    const std::string pieces[] = {"a",    "Zq",   " ",          "\n",      "\r",      "\t",
+                                  "\x01", "\x0b", "\x7f",       "\x80",    "\xfe",    "\x07",
+                                  "\x0c", "\x1f", "\x1b[1;31m", "\x1b[0m", "\x1b[2J", "\x1bx"};
+    std::vector<std::string> texts = {std::string(80, 'w') + "\n" + std::string(200, 'y'),
+                                      std::string(79, 'v') + "\r\n"};
+    uint32_t seed = 12345;
+    for (int t = 0; t < 24; ++t) {
+        std::string text;
+        size_t length = 40 + size_t(t) * 37;
+        while (text.size() < length) {
+            seed = seed * 1103515245u + 12345u;
+            uint32_t pick = (seed >> 16) % 64;
+            // Plain letters most of the time, so that stretches grow long.
+            text += pick < 46 ? std::string(1, char('a' + pick % 26)) : pieces[pick % 18];
+        }
+        texts.push_back(text);
+    }
+    struct Shown {
+        std::string cells, sent;
+        int row, col;
+    };
+    auto show = [&](const std::string& text, int row, int col, bool at_once) {
+        SetUp();
+        TDBaudRate = 2400;
+        TDSerialPort = 1;
+        TDAnsiColor = 1;
+        TDCommOpen(1);
+        auto* line = dynamic_cast<pc::MemoryLine*>(m().uart(0).line());
+        At(row, col);
+        if (at_once)
+            TDPuts(text.c_str());
+        else
+            for (char c : text) TDPutch(uint8_t(c));
+        Shown got{std::string(reinterpret_cast<const char*>(m().mem(0xB8000u)), 4000),
+                  line ? line->sent : "", CursorRow(), CursorCol()};
+        TDCommClose();
+        return got;
+    };
+    const std::pair<int, int> starts[] = {{1, 1}, {5, 80}, {23, 75}};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (auto [row, col] : starts) {
+            SCOPED_TRACE("text " + std::to_string(i) + " from " + std::to_string(row) + "," +
+                         std::to_string(col));
+            Shown one = show(texts[i], row, col, false);
+            Shown run = show(texts[i], row, col, true);
+            EXPECT_TRUE(run.cells == one.cells);
+            EXPECT_EQ(run.sent.size(), one.sent.size());
+            EXPECT_TRUE(run.sent == one.sent);
+            EXPECT_EQ(run.row, one.row);
+            EXPECT_EQ(run.col, one.col);
+        }
+    }
 }
 
 // The caller's half. The bytes a remote call sends reach the UART's transmit
