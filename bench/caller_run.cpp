@@ -10,7 +10,7 @@
 // run: write(2) of 4 KiB blocks to a socket pair whose far end reads as fast
 // as it can, and a process asleep in poll() for as long as the door idles.
 //
-//   caller_run DOOR-BINARY [SECONDS]     (idle SECONDS, each hold SECONDS/3;
+//   caller_run DOOR-BINARY [SECONDS]     (idle SECONDS, each hold and chat SECONDS/3;
 //                                         default 30)
 //
 // Every figure is printed as "name: value" for bench/run.
