@@ -3,8 +3,8 @@
 #include "door_fixture.h"
 
 #include "pc/hostline.h"
-#include "pc/uart16550.h"
 #include "pc/hw.h"
+#include "pc/uart16550.h"
 
 #include <cstring>
 #include <string>
