@@ -271,7 +271,7 @@ TEST_P(DoorRun, CtrlSHoldsTheTextAndCtrlQLetsItGoOnWithEveryLineOnce) {
 TEST_P(DoorRun, ACallerWhoStopsReadingForAWhileMissesNothing) {
     start_with_long_intro();
     ASSERT_TRUE(read_to("line 001000")) << got_.size();
-    sleep(2); // the door fills every buffer on the way and waits
+    sleep(10); // the door fills every buffer on the way and waits
     ASSERT_TRUE(read_to("Enter address line one: ")) << got_.size();
     expect_every_line_once();
 }
