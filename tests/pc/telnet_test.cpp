@@ -215,6 +215,11 @@ TEST_F(TelnetLineTest, OptionLineDoublesFFOutAndFiltersInAcrossReads) {
     l.before_wait();
     EXPECT_EQ(drain(sv[1]), "\xFF\xFF"
                             "a\xFF\xFF");
+    const uint8_t run[] = {0xFF, 'b', 0xFF}; // a run handed over at once: the same
+    EXPECT_EQ(l.write_run(run, sizeof run), sizeof run);
+    l.before_wait();
+    EXPECT_EQ(drain(sv[1]), "\xFF\xFF"
+                            "b\xFF\xFF");
 
     Send("x\xFF\xFA\x1F\x00");
     l.after_wait(0);
