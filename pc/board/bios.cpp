@@ -1,8 +1,7 @@
 // The BIOS and DOS services of the stand-in PC: video (INT 10h), keyboard
 // (INT 16h), the DOS version and set-date probes and conventional memory
-// (INT 21h), the multiplex
-// interrupt (INT 2Fh), DESQview's INT 15h calls, and the default hardware
-// interrupt routines.
+// (INT 21h), the multiplex interrupt (INT 2Fh), DESQview's INT 15h calls, and
+// the default hardware interrupt routines.
 #include "board/machine.h"
 
 #include <algorithm>
@@ -140,7 +139,6 @@ void keyboard_service(Machine& m, REGS& r) {
     }
 }
 
-// INT 21h: only the calls the system's probes make.
 // The conventional memory DOS gives the program: paragraphs (16 bytes)
 // from segment kFirst up to the video memory at A000, handed out first fit.
 class DosMemory : public Machine::Owned {
@@ -169,6 +167,8 @@ class DosMemory : public Machine::Owned {
     std::map<uint16_t, uint16_t> blocks_; // segment -> paragraphs
 };
 
+// INT 21h: only the calls the system makes (its probes, and memory for the
+// FOSSIL path's block writes).
 void dos_service(Machine& m, DosMemory& memory, REGS& r) {
     Probes& p = m.probes();
     switch (r.h.ah) {
