@@ -383,13 +383,14 @@ void HostLine::write_slow(uint8_t b) {
 
 size_t HostLine::write_run(const uint8_t* s, size_t n) {
     if (out_fd_ < 0 || hung_up_) return n; // nobody there: the bytes are gone
-    if (telnet_) return Line::write_run(s, n);
     size_t i = 0;
     while (i < n && room()) {
         // What write() would take byte by byte without a flush, within the
-        // cap; the byte that calls for a flush goes as write() sends it.
+        // cap; the byte that calls for a flush goes as write() sends it. On
+        // a telnet line, so do the bytes it does not send as they are.
         size_t fit = std::min(n - i, kOutputCap - pending_output());
         fit = std::min(fit, flush_at_ > out_.size() + 1 ? flush_at_ - 1 - out_.size() : 0);
+        if (telnet_) fit = telnet_->plain_prefix(s + i, fit);
         if (fit == 0) {
             write_slow(s[i++]);
             if (hung_up_) break; // the far side went with that byte

@@ -1,5 +1,7 @@
 #include "host/telnet.h"
 
+#include <cstring>
+
 namespace pc {
 
 namespace {
@@ -14,6 +16,14 @@ bool client_may(uint8_t option) {
 }
 
 } // namespace
+
+size_t TelnetFilter::plain_prefix(const uint8_t* s, size_t n) const {
+    if (const void* iac = std::memchr(s, kIac, n)) n = size_t(static_cast<const uint8_t*>(iac) - s);
+    if (end_ == End::Server && us_[kBinary] != Q::Yes)
+        if (const void* cr = std::memchr(s, '\r', n))
+            n = size_t(static_cast<const uint8_t*>(cr) - s);
+    return n;
+}
 
 void TelnetFilter::start(std::vector<uint8_t>& out) {
     if (end_ != End::Server) return;

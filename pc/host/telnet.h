@@ -57,6 +57,10 @@ class TelnetFilter {
         if (b == '\r' && end_ == End::Server && us_[kBinary] != Q::Yes) out.push_back(0);
     }
 
+    // How many of the first `n` bytes of `s` output() sends as they are,
+    // one each: those before the first IAC, or CR while a CR goes with NUL.
+    size_t plain_prefix(const uint8_t* s, size_t n) const;
+
     // Whether an option is on at the door's end (us) or the client's (him).
     bool us(uint8_t option) const { return us_[option] == Q::Yes; }
     bool him(uint8_t option) const { return him_[option] == Q::Yes; }

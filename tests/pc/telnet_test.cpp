@@ -148,6 +148,10 @@ TEST(TelnetServer, ARefusedOfferIsNotAskedAgainAndCrGoesAsCrNul) {
     out.clear();
     for (char c : "a\r\xFF"s) f.output(uint8_t(c), out);
     EXPECT_EQ(std::string(out.begin(), out.end()), "a\r\0\xFF\xFF"s);
+    // What a line may copy as it is stops short of the CR and of the IAC.
+    const auto* text = reinterpret_cast<const uint8_t*>("ab\rc\xFF");
+    EXPECT_EQ(f.plain_prefix(text, 5), 2u);
+    EXPECT_EQ(f.plain_prefix(text + 3, 2), 1u);
     // Agreed, a CR is a CR.
     pc::TelnetFilter g(pc::TelnetFilter::End::Server);
     g.start(out);
@@ -155,6 +159,7 @@ TEST(TelnetServer, ARefusedOfferIsNotAskedAgainAndCrGoesAsCrNul) {
     out.clear();
     g.output('\r', out);
     EXPECT_EQ(std::string(out.begin(), out.end()), "\r");
+    EXPECT_EQ(g.plain_prefix(text, 5), 4u);
 }
 
 TEST(TelnetServer, BehindABbsNothingIsEverAnswered) {
@@ -248,6 +253,12 @@ TEST_F(TelnetLineTest, ServerLineOffersFirstAndAnswersWithTheOutput) {
     EXPECT_EQ(ReadAll(l), "k");
     l.before_wait();
     EXPECT_EQ(drain(sv[1]), IAC + DONT + "\x1F");
+    // Binary not agreed yet: a run's CR goes with a NUL, its FFh doubled.
+    const uint8_t run[] = {'a', '\r', 'b', 0xFF, 'c'};
+    EXPECT_EQ(l.write_run(run, sizeof run), sizeof run);
+    l.before_wait();
+    EXPECT_EQ(drain(sv[1]), "a\r\0b\xFF\xFF"
+                            "c"s);
 }
 
 TEST_F(TelnetLineTest, HandleGoesBehindTheFirstUnwiredPort) {
