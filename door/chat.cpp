@@ -25,7 +25,7 @@ uint8_t scrollbuffer[4 * 80 * 2];
 
 // Chat keeps no limits and paints nothing of its own accord: its wait ends
 // with a key, a received byte or a hang-up, and otherwise looks again after
-// this long.
+// this long. It ends, as ESC ends it, when the sysop's terminal has hung up.
 constexpr int32_t kChatWaitMs = 60000;
 
 constexpr int16_t kSysopColor = TDWhite;
@@ -165,6 +165,7 @@ void SplitScreenChat() {
     for (;;) {
         // A caller who hangs up ends the door here, not at the sysop's next key.
         if (remote() && !TDCommIsCarrier()) std::exit(0);
+        if (!dos::console_present()) break; // no ESC can come any more
         if (UIKeyPressed()) {
             int16_t k = TDGetch();
             if (k == TDKeyCtrlL || k == 0) continue;
@@ -222,6 +223,7 @@ void PlainChat() {
             TDLog("carrier lost (in chat)");
             std::exit(0);
         }
+        if (!dos::console_present()) break; // no ESC can come any more
         bool polled_key = false;
         if (UIKeyPressed()) {
             polled_key = true;

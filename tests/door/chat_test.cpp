@@ -182,6 +182,46 @@ TEST_F(ChatTest, PlainChatCarriesTheUnfinishedWordToTheNextLine) {
     EXPECT_EQ(row_of(s, 4), padded("bbbbbbbbz"));
 }
 
+// The sysop's terminal hangs up once the script has typed its keys; should
+// the chat still wait after that, an ESC ends it and `needed_esc` tells.
+class HangUpAfterScript : public pc::Poller {
+  public:
+    explicit HangUpAfterScript(const IdleScript& s) : script_(s) {}
+    bool needed_esc = false;
+    void poll(int64_t) override {}
+    void before_wait() override {
+        pc::Machine& m = pc::machine();
+        if (!script_.groups.empty() || !m.keys().empty()) return;
+        if (!m.console_lost) {
+            m.console_lost = true;
+        } else if (++waits_ == 50) {
+            needed_esc = true;
+            m.keys().push_char(27);
+        }
+    }
+
+  private:
+    const IdleScript& script_;
+    int waits_ = 0;
+};
+
+// No ESC can come from a terminal that has gone: the chat ends as if the
+// sysop had pressed it, and the visit goes on under its limits.
+TEST_F(ChatTest, ChatEndsWhenTheSysopsTerminalHangsUp) {
+    for (int16_t ansi : {1, 0}) {
+        SCOPED_TRACE(ansi ? "split screen" : "plain");
+        SetUp();
+        TDAnsiColor = ansi;
+        HangUpAfterScript hang_up(script);
+        m().add_poller(&hang_up);
+        script.groups = {{text("bye")}};
+        Chat();
+        m().remove_poller(&hang_up);
+        EXPECT_FALSE(hang_up.needed_esc);
+        EXPECT_EQ(chat, 0);
+    }
+}
+
 // ---- the DOS shell ----
 
 int drop_calls;
