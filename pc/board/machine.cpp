@@ -111,8 +111,7 @@ void KeyBuffer::push_char(uint8_t ch) {
 // ---------------------------------------------------------------- machine
 
 Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
-    : cfg_(std::move(cfg)), clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()),
-      memory_(kMemorySize, 0) {
+    : cfg_(std::move(cfg)), clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()) {
     coarse_ = clock_->coarse_polling();
     video_.adapter = cfg_.adapter;
     video_.mode = cfg_.initial_video_mode;

@@ -6,6 +6,7 @@
 // state survives from one test to the next.
 #pragma once
 
+#include "board/pages.h"
 #include "pc/hw.h"
 
 #include <array>
@@ -352,8 +353,8 @@ class Machine {
 
     MachineConfig cfg_;
     std::unique_ptr<Clock> clock_;
-    std::vector<uint8_t> memory_;
-    std::array<IoDevice*, 65536> ports_{};
+    ZeroPages<uint8_t> memory_{kMemorySize};
+    ZeroPages<IoDevice*> ports_{65536};
     bool if_ = true;
     SREGS segs_{};
     bool in_boundary_ = false;
