@@ -171,6 +171,11 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void after_wait(int64_t now_us) override {
         news_ = false;
         service(now_us);
+        // The program woke, for a key perhaps: the first byte it writes to a
+        // line with nothing queued goes at once, as a UART's would, so that a
+        // key's echo does not wait for the rest of the program's work; the
+        // bytes after it collect until the next wait or a threshold's worth.
+        if (pending_output() == 0) flush_at_ = out_.size() + 1;
     }
 
     // Output pending, for tests and benchmarks.

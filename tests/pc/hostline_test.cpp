@@ -50,10 +50,15 @@ TEST_F(HostLineTest, OutputIsBufferedUntilWaitThresholdOrInterval) {
     m->wait_us(1000);
     EXPECT_EQ(drain(sv[1]), "hello");
 
-    l.write('x');
+    l.write('x'); // the first byte after a wait goes at once (a key's echo)
+    EXPECT_EQ(drain(sv[1]), "x");
+    l.write('y');
+    l.write('z');
+    m->boundary();
+    EXPECT_EQ(drain(sv[1]), "");
     m->manual_clock()->advance_us(pc::HostLine::kServiceIntervalUs + 1);
     m->boundary();
-    EXPECT_EQ(drain(sv[1]), "x"); // within a few milliseconds without a wait
+    EXPECT_EQ(drain(sv[1]), "yz"); // within a few milliseconds without a wait
 
     std::string big(pc::HostLine::kFlushThreshold, 'b');
     for (char c : big) l.write(uint8_t(c));
