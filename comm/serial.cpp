@@ -253,9 +253,20 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
     // bytes that fit go out without asking again. Anything that comes in
     // ends the run after the byte it came with, and the next byte is tested
     // in full, as a byte on its own would be.
+    // While the count still stands, the next FIFO's worth needs only the
+    // holding register empty again (LSR), as a driver filling its FIFO on
+    // each THRE does.
+    uint32_t events = event_count();
     size_t room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
-    disable();
-    size_t sent = outportsb(uint16_t(base + THR), s, n < room ? n : room);
-    enable();
+    size_t sent = 0;
+    for (;;) {
+        size_t chunk = n - sent < room ? n - sent : room;
+        disable();
+        size_t took = outportsb(uint16_t(base + THR), s + sent, chunk);
+        enable();
+        sent += took;
+        if (took < chunk || sent == n || event_count() != events) break;
+        if (!(inportb(uint16_t(base + LSR)) & LSR_THRE) || event_count() != events) break;
+    }
     return sent;
 }
