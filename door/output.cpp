@@ -237,10 +237,7 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     if (n == 0) return 0;
     uint32_t events = TDCommEvents();
     int16_t row = 0, col = 0;
-    if (bufpos == 0 && RunByte(s[0])) {
-        row = UICursorRow();
-        col = UICursorColumn();
-    }
+    if (bufpos == 0 && RunByte(s[0])) UICursorWhere(row, col);
     if (row < 1 || row > kWindowRows) { // not a run: one byte the usual way
         TDPutch(s[0]);
         return 1;
