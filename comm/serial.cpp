@@ -267,12 +267,11 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
     // The holding register is empty; with the FIFO on (IIR bits 6 and 7) the
     // whole transmit FIFO is. While nothing comes in (the event count stands
     // still) CTS, XOFF and carrier are as they were just tested, so the
-    // bytes that fit go out without asking again. Anything that comes in
-    // ends the run after the byte it came with, and the next byte is tested
-    // in full, as a byte on its own would be.
-    // While the count still stands, the next FIFO's worth needs only the
-    // holding register empty again (LSR), as a driver filling its FIFO on
-    // each THRE does.
+    // bytes that fit go out without asking again, and each next FIFO's worth
+    // needs only the holding register empty again (LSR), as a driver filling
+    // its FIFO on each THRE does. Anything that comes in ends the run after
+    // the byte it came with (enable() delivers it, which moves the count),
+    // and the next byte is tested in full, as a byte on its own would be.
     uint32_t events = event_count();
     size_t room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
     size_t sent = 0;
@@ -282,7 +281,7 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
         size_t took = outportsb(uint16_t(base + THR), s + sent, chunk);
         enable();
         sent += took;
-        if (took < chunk || sent == n || event_count() != events) break;
+        if (took < chunk || sent == n) break;
         if (!(inportb(uint16_t(base + LSR)) & LSR_THRE) || event_count() != events) break;
     }
     return sent;
