@@ -255,10 +255,10 @@ class Machine {
     SREGS& segments() { return segs_; }
     // The instruction boundary: poll the host, deliver a pending interrupt.
     // Most boundaries have neither to do, and cost a count and a flag test:
-    // on the host clock the pollers are looked at every 8th boundary only,
+    // on the host clock the pollers are looked at every 32nd boundary only,
     // and the interrupt controller only while a request line is up.
     void boundary() {
-        if (coarse_ && (++boundaries_ & 7) != 0 && !(if_ && pic_ && pic_->requested())) return;
+        if (coarse_ && (++boundaries_ & 31) != 0 && !(if_ && pic_ && pic_->requested())) return;
         full_boundary();
     }
     // A count that moves whenever something may have come in from outside:
