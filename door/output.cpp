@@ -190,6 +190,16 @@ void RemotePutch(uint8_t c) {
 size_t RemotePutRun(const uint8_t* s, size_t n) {
     if (TDBaudRate == 0) return n;
     if (!Carrier()) return 1;
+    // A line's worth that ends in its line feed goes with the return after
+    // it in the same run; a return left behind goes on its own.
+    uint8_t line[256];
+    if (s[n - 1] == 10 && n < sizeof line) {
+        std::memcpy(line, s, n);
+        line[n] = 13;
+        size_t sent = TDCommPutRun(line, n + 1);
+        if (sent == n) TDCommPutch(13);
+        return sent < n ? sent : n;
+    }
     size_t sent = TDCommPutRun(s, n);
     if (s[sent - 1] == 10) TDCommPutch(13);
     return sent;
