@@ -297,7 +297,10 @@ void StartNewContest(FILE* tickets, long length) {
         (length > kTicketRecordSize && dos::chsize(dos::fileno(tickets), kTicketRecordSize) != 0)) {
         dos::remove(kTicketFileName);
         ReportProblem("Cannot initialize ticket file header.\n");
+        return;
     }
+    // rtcheck --log reads the tickets of this contest from here on.
+    TDLog("new contest: %s and %s made afresh", kUserFileName, kTicketFileName);
 }
 
 // Settles, on the open ticket file, whether a new contest starts: when this
@@ -332,6 +335,15 @@ bool SettleContestFiles(FILE* tickets, bool made_here) {
 // under its hold of the header (SettleContestFiles). Deleting either file
 // starts a new contest on the next visit.
 void OpenContestFiles() {
+    // Nodes on other machines that share this directory must see this one's
+    // locks and writes; on a file system known to keep them local nothing is
+    // made or written.
+    char why[512];
+    CopyBounded(why, dos::shared_fs_problem(".").c_str(), sizeof why);
+    if (why[0]) {
+        ReportProblem("contest directory is on %s\n", why);
+        return;
+    }
     // Locks mean nothing until file sharing is known to be there.
     TBCheckForShareExe();
     bool made_here = false;
