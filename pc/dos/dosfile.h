@@ -6,10 +6,12 @@
 
 namespace pc {
 
-// True when the host kernel gives open-file-description locks, which the DOS
-// sharing modes and byte-range locks stand on. The machine's file-sharing
-// probe (INT 2Fh AX=1000h) answers "installed" only then.
-bool host_has_ofd_locks();
+// True when the file system of host directory `dir` gives open-file-
+// description locks, which the DOS sharing modes and byte-range locks stand
+// on. The machine's file-sharing probe (INT 2Fh AX=1000h) answers
+// "installed" only then; it is asked of the directory the door runs in,
+// where its contest files are.
+bool host_has_ofd_locks(const char* dir);
 
 // Every write of a stream opened by dos::fopen or dos::fsopen goes through one
 // function. While a fault is set, that function lets `budget` more bytes

@@ -94,6 +94,13 @@ int chsize(int handle, long size);
 // The host path a DOS name refers to: an existing file or directory found
 // without regard to case, else the name as given under its mapped drive.
 std::string host_path(const char* name);
+// Why the file system that holds directory `dir` cannot keep nodes on
+// several machines from spoiling each other's files, as the rest of a
+// sentence that starts with its place: "fuse.sshfs, which does not share
+// locks between machines", or for GlusterFS the settings that it lacks.
+// Empty for a local file system and for a network one that is not known to
+// fail (docs/SYSOP.md, "Nodes on several machines").
+std::string shared_fs_problem(const char* dir);
 
 // ---- drive and directory ----
 int getdisk(); // 0 = A:, 2 = C:
