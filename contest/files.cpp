@@ -42,6 +42,7 @@ namespace {
 
 const char kUserFileName[] = "RTUSER.DAT";
 const char kTicketFileName[] = "RTTICKET.DAT";
+const char kPresenceFileName[] = "RTNODES.DAT";
 
 // Offsets of the fields of a caller record.
 constexpr int kName = 0, kAddress1 = 81, kAddress2 = 132, kCityState = 183, kZip = 234,
@@ -346,6 +347,16 @@ void OpenContestFiles() {
     }
     // Locks mean nothing until file sharing is known to be there.
     TBCheckForShareExe();
+    // Each node holds its place in the presence file while it has the files
+    // open: a place whose node runs but whose lock does not show here tells
+    // a file system that keeps locks local, whatever it is called.
+    if (IsShare) {
+        CopyBounded(why, dos::presence_enter(kPresenceFileName).c_str(), sizeof why);
+        if (why[0]) {
+            ReportProblem("contest directory is on %s\n", why);
+            return;
+        }
+    }
     bool made_here = false;
     if (!Exists(kTicketFileName)) {
         int16_t made = TBCreateNew(kTicketFileName);
@@ -366,6 +377,7 @@ void OpenContestFiles() {
 }
 
 void CloseContestFiles() {
+    dos::presence_leave();
     // Every write was flushed and checked; a close that fails still says the
     // file is not as it should be.
     if (UserFile && !TBCloseChecked(UserFile))

@@ -109,14 +109,7 @@ size_t write_all(int fd, const uint8_t* data, size_t n, off_t offset) {
 
 // ---------------------------------------------------------------- locks
 
-int ofd_lock(int fd, short type, off_t start, off_t len) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl);
-}
+using pc::ofd_lock;
 
 // True when another open holds a lock on the byte.
 bool held_elsewhere(int fd, off_t byte) {
@@ -463,6 +456,15 @@ bool take_sharing(int fd, const OpenMode& m, int shflag) {
 } // namespace
 
 namespace pc {
+
+int ofd_lock(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
 
 bool host_has_ofd_locks(const char* dir) {
     // A file nobody else sees, on the file system of `dir`: an unnamed one

@@ -20,6 +20,7 @@
 #include "pc/crt.h"
 
 #include "board/machine.h"
+#include "dos/dosfile.h"
 
 #include <climits>
 #include <cstdlib>
@@ -163,6 +164,18 @@ std::string glusterfs_problem(const std::string& root) {
 }
 
 } // namespace
+
+namespace pc {
+
+std::string file_system_of(const std::string& path) {
+    char resolved[PATH_MAX];
+    Mount m;
+    if (!::realpath(path.c_str(), resolved) || !mount_of(machine().config().mountinfo, resolved, m))
+        return "";
+    return m.type;
+}
+
+} // namespace pc
 
 namespace dos {
 

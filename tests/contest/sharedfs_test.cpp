@@ -4,7 +4,11 @@
 // says of the test's directory.
 #include "fixture.h"
 
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
 
 namespace contest_test {
 namespace {
@@ -118,6 +122,56 @@ TEST_F(SharedFsTest, TheDoorRefusesAnSshfsDirectoryBeforeItWritesAnything) {
     EXPECT_EQ(RunVisit("", {"--check", "RAFFLE.CFG", "LOCAL"}, on_sshfs), 1);
     EXPECT_TRUE(OnConsole(said)) << console_;
     EXPECT_EQ(ReadFile("RTTICKET.DAT"), HeaderBytes(kNoWinner, 0));
+}
+
+TEST_F(SharedFsTest, ALiveNodesPlaceWithoutItsLockTellsLocksThatDoNotReach) {
+    const std::string not_shared = ", which does not share locks between machines: node process ";
+    // A node of this machine takes its place and stays. The presence file is
+    // then copied over by one without the lock, which the node opens too: a
+    // node whose lock does not reach this one, as this one sees it.
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t node = fork();
+    if (node == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        char c = dos::presence_enter("RTNODES.DAT").empty() ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1 || ::read(hold[0], &c, 1) != 1) _exit(97);
+        int copy = ::open("RTNODES.DAT", O_RDWR);
+        if (::write(ready[1], &c, 1) != 1) _exit(97);
+        ::read(hold[0], &c, 1); // until the test lets go
+        _exit(copy >= 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char took = 0;
+    ASSERT_EQ(::read(ready[0], &took, 1), 1);
+    ASSERT_EQ(took, '1');
+    WriteFile("RTNODES.COPY", ReadFile("RTNODES.DAT"));
+    ASSERT_EQ(std::rename("RTNODES.COPY", "RTNODES.DAT"), 0);
+    ASSERT_EQ(::write(hold[1], "g", 1), 1);
+    ASSERT_EQ(::read(ready[0], &took, 1), 1);
+
+    OpenContestFiles();
+    EXPECT_FALSE(DoorOk);
+    EXPECT_TRUE(OnConsole(not_shared + std::to_string(node) +
+                          " holds its place in RTNODES.DAT under a lock that does not show here"))
+        << console_;
+    EXPECT_FALSE(Exists("RTTICKET.DAT"));
+
+    // Once that node is gone its place is free.
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(node, &status, 0), node);
+    ResetContestState();
+    OpenContestFiles();
+    EXPECT_TRUE(DoorOk) << console_;
+    EXPECT_TRUE(Exists("RTTICKET.DAT"));
+    CloseContestFiles();
+
+    // The node took the place left and gave it back empty.
+    EXPECT_EQ(ReadFile("RTNODES.DAT"), Bytes(64, 0));
 }
 
 } // namespace

@@ -239,7 +239,8 @@ fault() {
   faults=$((faults + 1))
 }
 
-[ $shown = $total ] || fault "$shown of $total visits showed a ticket ($refused refused)"
+[ $shown = $total ] || fault "$shown of $total visits showed a ticket ($refused refused):" \
+  "$(grep -m3 'problem:' "$contest_a/RAFFLE.LOG")"
 twice=$(cut -d' ' -f1 "$work/shown" | sort -n | uniq -d | tr '\n' ' ')
 [ -z "$twice" ] || fault "tickets shown twice: $twice"
 count=$(od -An -tu4 -j2 -N4 "$contest_b/RTTICKET.DAT" | tr -d ' ')

@@ -101,6 +101,15 @@ std::string host_path(const char* name);
 // Empty for a local file system and for a network one that is not known to
 // fail (docs/SYSOP.md, "Nodes on several machines").
 std::string shared_fs_problem(const char* dir);
+// Takes this node's place in the presence file `name` (made when missing)
+// and holds it under a lock until presence_leave or the end of the process.
+// A place whose node runs on this machine and has the file open, but is not
+// locked as seen from here, means the locks do not reach between the nodes:
+// then nothing is taken, and the reason comes back in the form
+// shared_fs_problem gives. Empty otherwise, also when the file cannot be
+// used at all (the contest files then say why).
+std::string presence_enter(const char* name);
+void presence_leave();
 
 // ---- drive and directory ----
 int getdisk(); // 0 = A:, 2 = C:
