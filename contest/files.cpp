@@ -286,7 +286,8 @@ bool Exists(const char* name) {
 // header is removed, so that the next visit makes both afresh instead of
 // finding a file too short to use.
 void StartNewContest(FILE* tickets, long length) {
-    FILE* f = dos::fopen(kUserFileName, "wb");
+    // The callers' addresses are for the sysop only.
+    FILE* f = dos::fsopen_private(kUserFileName, "wb", dos::SH_COMPAT);
     if (!f || !TBCloseChecked(f)) {
         ReportProblem("Cannot create user file.\n");
         return;

@@ -525,7 +525,21 @@ FILE* fopen(const char* name, const char* mode) {
     return fsopen(name, mode, SH_COMPAT);
 }
 
-FILE* fsopen(const char* name, const char* mode, int shflag) {
+namespace {
+
+// The permission bits a new file of the door is made with, before the
+// process's umask: 0666 for most, and for a file that holds callers'
+// addresses 0600, or 0640 in a directory with its set-group-ID bit, whose
+// group the new file takes and may read.
+mode_t creation_mode(const std::string& path, bool private_file) {
+    if (!private_file) return 0666;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) ? 0640 : 0600;
+}
+
+FILE* open_stream(const char* name, const char* mode, int shflag, bool private_file) {
     OpenMode m;
     if (!parse_mode(mode, m) || (shflag & ~0x70) != 0 || shflag > SH_DENYNO) {
         errno = EINVAL;
@@ -533,14 +547,15 @@ FILE* fsopen(const char* name, const char* mode, int shflag) {
     }
     std::string path = host_path(name);
     int extra = O_CLOEXEC | (m.create ? O_CREAT : 0) | (m.append ? O_APPEND : 0);
-    int fd = ::open(path.c_str(), O_RDWR | extra, 0666);
+    mode_t perms = m.create ? creation_mode(path, private_file) : 0666;
+    int fd = ::open(path.c_str(), O_RDWR | extra, perms);
     bool fd_readable = true, fd_writable = true;
     if (fd < 0 && access_refused(errno)) {
         if (m.write) {
-            fd = ::open(path.c_str(), O_WRONLY | extra, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | extra, perms);
             fd_readable = false;
         } else {
-            fd = ::open(path.c_str(), O_RDONLY | extra, 0666);
+            fd = ::open(path.c_str(), O_RDONLY | extra, perms);
             fd_writable = false;
         }
     }
@@ -569,6 +584,16 @@ FILE* fsopen(const char* name, const char* mode, int shflag) {
     handles()[fd] = file;
     streams()[f] = file;
     return f;
+}
+
+} // namespace
+
+FILE* fsopen(const char* name, const char* mode, int shflag) {
+    return open_stream(name, mode, shflag, false);
+}
+
+FILE* fsopen_private(const char* name, const char* mode, int shflag) {
+    return open_stream(name, mode, shflag, true);
 }
 
 int fclose(FILE* f) {
