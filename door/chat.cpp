@@ -60,6 +60,16 @@ void Repaint(const uint8_t* saved, bool colours, int stop_row = 0, int stop_col 
     }
 }
 
+// The caller's next key in chat, or -1 for one that shows nothing: chat
+// takes from the caller what an address prompt takes (EditKey). Any other
+// control byte, and an escape sequence whole, would act on the sysop's
+// screen through the local emulator (clear it, move the cursor over the
+// divider or the status bar) and on the caller's own; an ESC from the caller
+// so never ends chat either.
+int16_t CallerKey() {
+    return EditKey(TDGetch());
+}
+
 // ---- split-screen chat ----
 
 struct Pane {
@@ -173,8 +183,8 @@ void SplitScreenChat() {
             if (k == TDKeyEscape) break;
             PaneKey(sysop, k);
         } else if (remote() && TDCommKeyPressed()) {
-            int16_t k = TDGetch();
-            if (k == TDKeyCtrlL) continue;
+            int16_t k = CallerKey();
+            if (k < 0) continue;
             select(caller);
             PaneKey(caller, k);
         } else {
@@ -233,7 +243,8 @@ void PlainChat() {
         }
         if (remote() && TDCommKeyPressed()) {
             polled_key = true;
-            PlainKey(TDGetch());
+            int16_t k = CallerKey();
+            if (k >= 0) PlainKey(k);
         }
         if (!polled_key) timeslice_for(kChatWaitMs);
     }

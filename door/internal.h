@@ -101,6 +101,11 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events);
 // The door's watch over a held line (TDCommHoldWatch): the time and idle
 // limits of a wait for a key, counted from the start of the hold.
 int32_t HeldLineWatch(int16_t first);
+// What key `k`, just read, means on an edited line or in chat: 13 (Enter),
+// 8 (BS, or DEL, which many terminals send for Backspace) or a character of
+// 32 to 126 or 128 to 255; -1 for anything else. An ESC and the rest of its
+// escape sequence, read here, are -1 together.
+int16_t EditKey(int16_t k);
 
 // ---- status bar and sysop keys (status.cpp) ----
 // The bar's attribute byte: black on light grey.
