@@ -107,12 +107,16 @@ int16_t SequenceKey() {
     return TDGetch();
 }
 
+// What SkipSequence returns when nothing came after the ESC: a lone ESC.
+constexpr int16_t kNothingAfterEscape = -2;
+
 // Swallows the rest of an escape sequence whose ESC has been read: ESC [
 // with its parameter and intermediate bytes up to a final byte, ESC O and
 // one byte, or ESC and one byte (with any intermediates). A byte that fits
 // no sequence ends it and is handed back; -1 when nothing is left over.
 int16_t SkipSequence() {
     int16_t k = SequenceKey();
+    if (k < 0) return kNothingAfterEscape;
     if (k == TDKeyEscape) return k; // a lone ESC, and another sequence begins
     if (k == '[') {
         for (;;) {
@@ -138,10 +142,13 @@ int16_t LineKey() {
 
 } // namespace
 
-int16_t EditKey(int16_t k) {
+int16_t EditKey(int16_t k, bool lone_escape) {
     // A byte that ends no sequence is handed back and judged in turn; it may
     // be the ESC of another.
-    while (k == TDKeyEscape) k = SkipSequence();
+    while (k == TDKeyEscape) {
+        k = SkipSequence();
+        if (k == kNothingAfterEscape) return lone_escape ? TDKeyEscape : -1;
+    }
     if (k == TDKeyEnter || k == TDKeyBackspace) return k;
     if (k == TDKeyDel) return TDKeyBackspace;
     if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
