@@ -347,9 +347,16 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         return TBJAM_OPEN_FAILED;
     }
     if (jdx_size % JAMINDEX::kSize != 0) {
-        say(why, why_size, "%s is not a sound JAM message base: %s ends inside an index record",
-            name.c_str(), jdx_path.c_str());
-        return TBJAM_NOT_JAM;
+        // A writer stopped inside its index record: the message it was adding
+        // was never counted, and no reader can use the part record. It is cut
+        // off, under the lock.
+        long whole = jdx_size - jdx_size % JAMINDEX::kSize;
+        if (dos::chsize(dos::fileno(files.jdx), whole) != 0) {
+            say(why, why_size, "%s ends inside an index record, which cannot be cut off: %s",
+                jdx_path.c_str(), reason(errno));
+            return TBJAM_WRITE_FAILED;
+        }
+        jdx_size = whole;
     }
 
     // A writer stopped after its index record and before the base header

@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -75,12 +76,14 @@ constexpr size_t kReadAhead = 4096;
 struct WriteFault {
     int error = 0;
     int64_t budget = 0;
+    bool kill = false; // set_write_kill
 } write_fault;
 
 // The one way bytes reach a file. offset < 0 appends.
 ssize_t write_to_host(int fd, const uint8_t* data, size_t n, off_t offset) {
     if (write_fault.error) {
         if (write_fault.budget <= 0) {
+            if (write_fault.kill) ::raise(SIGKILL);
             errno = write_fault.error;
             return -1;
         }
@@ -91,6 +94,8 @@ ssize_t write_to_host(int fd, const uint8_t* data, size_t n, off_t offset) {
         r = offset < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
     } while (r < 0 && errno == EINTR);
     if (r > 0 && write_fault.error) write_fault.budget -= r;
+    // The bytes up to the budget are in the file: stop there.
+    if (write_fault.kill && write_fault.budget <= 0) ::raise(SIGKILL);
     return r;
 }
 
@@ -479,6 +484,9 @@ void set_write_fault(int error, int64_t budget) {
 }
 void clear_write_fault() {
     write_fault = {};
+}
+void set_write_kill(int64_t budget) {
+    write_fault = {EIO, budget, true};
 }
 
 } // namespace pc
