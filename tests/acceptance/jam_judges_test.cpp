@@ -577,5 +577,38 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
     }
 }
 
+// A drawing stopped after it recorded the winner and before it posted the
+// notice: every later visit says in the log that the notice is missing, and
+// --check says it as a problem; after a drawing that posted, neither does.
+TEST_F(JamJudges, ANoticeNeverPostedIsSaidInTheLogAndByCheck) {
+    const std::string said = "the winner notice to EVE WINNER is not in JAM base ";
+    const std::string checked = "EVE WINNER is drawn as the winner, but the notice to the "
+                                "winner is not in the base";
+    for (bool drawn_before : {true, false}) {
+        SCOPED_TRACE(drawn_before ? "stopped before the notice" : "a whole drawing");
+        Scratch d;
+        Area area(d);
+        area.Toss("All", "Before", "Tossed before the drawing.\n");
+        SetUpContest(d, area.base(), "EVE WINNER", "Eve, you won.\n");
+        d.write("RAFFLE.CFG",
+                Config("GAP", ".",
+                       "MSG=NOTICE.TXT\nJAM=" + area.base() + "\nLOG=raffle.log\n" + kOver));
+        if (drawn_before)
+            d.write("RTTICKET.DAT",
+                    TicketHeaderBytes(1, 946684800) + TicketEntryBytes(1, 946684800));
+        {
+            Door door(d, OnASocket());
+            FinishVisit(door, "EVE WINNER");
+        }
+        std::string log = d.read("raffle.log");
+        EXPECT_EQ(log.find(said) != std::string::npos, drawn_before) << log;
+        EXPECT_EQ(log.find("notice posted to JAM base") != std::string::npos, !drawn_before) << log;
+        Ran check =
+            Shell("cd " + Quote(d.dir()) + " && " + RAFFLETON_BINARY + " --check RAFFLE.CFG");
+        EXPECT_EQ(check.out.find(checked) != std::string::npos, drawn_before) << check.out;
+        EXPECT_EQ(check.status, drawn_before ? 1 : 0) << check.out;
+    }
+}
+
 } // namespace
 } // namespace acceptance
