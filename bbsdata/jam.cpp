@@ -126,7 +126,11 @@ void fresh_header(uint32_t created, uint8_t image[JAMBASEHEADER::kSize]) {
 int16_t make_base(const std::string& name, uint32_t created, char* why, size_t why_size) {
     const std::string jhr_path = name + ".jhr", jdx_path = name + ".jdx";
     std::vector<std::string> made;
-    std::string own = jhr_path + ".new" + std::to_string(long(::getpid()));
+    // A name no other post uses: this process's number, and a count of its
+    // own posts.
+    static unsigned long posts = 0;
+    std::string own =
+        jhr_path + ".new" + std::to_string(long(::getpid())) + "-" + std::to_string(++posts);
     auto undo = [&](int16_t result) {
         dos::remove(own.c_str());
         for (const std::string& path : made) {
