@@ -476,15 +476,15 @@ TEST_F(JamJudges, AFailedNoticeIsTheSysopsProblemReport) {
 }
 
 // The door's post into a base that does not exist yet, in a child process
-// that fails (ENOSPC) or is killed when `budget` bytes have reached its
-// files. True when the post went in.
-enum class Stop { Fail, Kill };
-bool PostStopped(const std::string& base, Stop how, int64_t budget) {
+// whose writes fail with errno `error` (ENOSPC, EIO), or that is killed when
+// `error` is 0, once `budget` bytes have reached its files. True when the
+// post went in.
+bool PostStopped(const std::string& base, int error, int64_t budget) {
     pid_t pid = ::fork();
     if (pid == 0) {
         pc::install_test_machine();
-        if (how == Stop::Fail)
-            pc::set_write_fault(ENOSPC, budget);
+        if (error)
+            pc::set_write_fault(error, budget);
         else
             pc::set_write_kill(budget);
         TBJAMNEWMESSAGE m;
@@ -533,15 +533,15 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
         at += n;
     }
     const std::string rtcheck = std::string(RAFFLETON_BUILD_DIR) + "/rtcheck --jam ";
-    for (Stop how : {Stop::Fail, Stop::Kill}) {
+    for (int how : {ENOSPC, EIO, 0}) {
         for (int64_t budget : budgets) {
-            SCOPED_TRACE(std::string(how == Stop::Fail ? "fault" : "kill") + " at byte " +
+            SCOPED_TRACE(std::string(how ? std::strerror(how) : "kill") + " at byte " +
                          std::to_string(budget));
             Scratch d;
             Area area(d);
             EXPECT_FALSE(PostStopped(area.base(), how, budget));
             bool there = ::access((area.base() + ".jhr").c_str(), F_OK) == 0;
-            if (how == Stop::Fail && !there) {
+            if (how && !there) {
                 EXPECT_EQ(FilesOf(d.path("msgs"), "raffle"), std::vector<std::string>{});
             }
             if (there) {
@@ -552,7 +552,7 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
                     check.out.find("ends inside an index record") != std::string::npos ||
                     check.out.find("the base header counts 0 active messages, the index holds "
                                    "1") != std::string::npos;
-                EXPECT_TRUE(check.status == 0 || (how == Stop::Kill && mended_next)) << check.out;
+                EXPECT_TRUE(check.status == 0 || (!how && mended_next)) << check.out;
             }
             // The next post (which mends the count), then crashmail.
             uint32_t posted_first = 0;
