@@ -73,6 +73,13 @@ teardown() {
   for p in "$work"/client-a.pid "$work"/client-b.pid; do
     [ -s "$p" ] && kill "$(cat "$p")" 2>/dev/null
   done
+  # The brick's control socket, which glusterd puts in the system's run
+  # directory and nobody removes, from the brick's command line.
+  local sockets=()
+  for p in "$work"/run/vols/"$vol"/*.pid; do
+    [ -s "$p" ] && sockets+=($(tr '\0' '\n' <"/proc/$(cat "$p")/cmdline" 2>/dev/null |
+      sed -n '/^-S$/{n;p}'))
+  done
   if [ -S "$gsock" ]; then
     "${G[@]}" volume stop "$vol" force >/dev/null 2>&1
     "${G[@]}" volume delete "$vol" >/dev/null 2>&1
@@ -85,6 +92,7 @@ teardown() {
   ip netns del "$nsa" 2>/dev/null
   ip netns del "$nsb" 2>/dev/null
   for m in "$ma" "$mb"; do mountpoint -q "$m" 2>/dev/null && umount -l "$m"; done
+  rm -f "${sockets[@]}" "/var/log/glusterfs/bricks/$(echo "${brick#/}" | tr / -).log"
   rm -rf "$work"
 }
 trap teardown EXIT
