@@ -156,9 +156,9 @@ std::string glusterfs_problem(const std::string& root) {
         if (!good) missing.push_back(std::string(o.name) + (o.zero ? "=0" : "=yes"));
     }
     if (on.empty() && missing.empty()) return "";
-    std::string why = "fuse.glusterfs, whose caching hides one machine's writes from another:";
+    std::string why = "fuse.glusterfs, whose caches hide one machine's writes from another:";
     if (!on.empty()) why += " set " + listed(on) + " off on the volume";
-    if (!on.empty() && !missing.empty()) why += ", and";
+    if (!on.empty() && !missing.empty()) why += " and";
     if (!missing.empty()) why += " mount it with " + listed(missing);
     return why;
 }

@@ -71,15 +71,15 @@ TEST_F(SharedFsTest, TheFileSystemsThatKeepLocksOrWritesFromOtherMachines) {
         {"fuse.glusterfs", "rw", "glusterfs --volfile-server=10.0.0.1 --volfile-id=v /mnt",
          "protocol/client performance/write-behind performance/quick-read performance/md-cache "
          "performance/io-threads",
-         "fuse.glusterfs, whose caching hides one machine's writes from another: set "
+         "fuse.glusterfs, whose caches hide one machine's writes from another: set "
          "performance.write-behind, performance.quick-read and performance.stat-prefetch off on "
-         "the volume, and mount it with direct-io-mode=yes, attribute-timeout=0, entry-timeout=0 "
+         "the volume and mount it with direct-io-mode=yes, attribute-timeout=0, entry-timeout=0 "
          "and negative-timeout=0"},
         {"fuse.glusterfs", "rw",
          "glusterfs --volfile-id=v --direct-io-mode=yes --attribute-timeout=1 --entry-timeout=0 "
          "--negative-timeout=0 /mnt",
          "protocol/client",
-         "fuse.glusterfs, whose caching hides one machine's writes from another: mount it with "
+         "fuse.glusterfs, whose caches hide one machine's writes from another: mount it with "
          "attribute-timeout=0"},
     };
     for (const auto& c : cases) {

@@ -228,7 +228,7 @@ done
 total=$((2 * nodes * visits))
 
 if [ $coherent = 0 ] && [ $refused = $total ]; then
-  said=$(grep -c ': problem: contest directory is on fuse.glusterfs, whose caching' \
+  said=$(grep -c ': problem: contest directory is on fuse.glusterfs, whose caches' \
     "$contest_a/RAFFLE.LOG" || true)
   # The caching on the volume may lose a line that another machine appended
   # at the same moment, so the log is only asked for the reason.
