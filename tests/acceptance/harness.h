@@ -122,6 +122,8 @@ class Door {
     std::string console_log() const;
     // The command line the door was started with.
     const std::string& command() const { return command_; }
+    // The door's process, for a run without a terminal.
+    pid_t pid() const { return pid_; }
 
   private:
     const Scratch& dir_;

@@ -320,6 +320,14 @@ void CallerLine::stop_reader() {
     thread_.join();
 }
 
+void CallerLine::read_again() {
+    if (thread_.joinable() || fd_ < 0) return;
+    char c = 0;
+    if (::read(wake_[0], &c, 1) < 0) { // the wake-up that stopped the reader
+    }
+    thread_ = std::thread([this] { reader(); });
+}
+
 std::string CallerLine::telnet_in(std::string_view in) {
     static const std::string IAC = "\xFF", SE = "\xF0";
     constexpr char kWill = char(251), kWont = char(252), kDo = char(253), kDont = char(254),

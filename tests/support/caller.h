@@ -120,6 +120,8 @@ class CallerLine {
     void release_door_end();
     // Tcp: the port the door connects to on 127.0.0.1.
     int port() const { return port_; }
+    // The caller's end, for a test that writes to it itself.
+    int fd() const { return fd_; }
     // Tcp: takes the door's connection, waiting for it at most `timeout`;
     // false when it has not come.
     bool accept_door(std::chrono::milliseconds timeout);
@@ -128,6 +130,10 @@ class CallerLine {
     void type(std::string_view bytes);
     // The caller hangs up: the connection is closed from the caller's side.
     void hang_up();
+    // The caller stops reading (what the door sends waits in the
+    // connection), and reads again.
+    void stop_reading() { stop_reader(); }
+    void read_again();
 
     std::string received() const;
     std::string screen_text() const;
