@@ -203,6 +203,13 @@ TEST_F(SameScreens, ArtOnAUtf8CallersTelnetIsTheSysopsScreen) {
     EXPECT_NE(caller->received().find("\xe2\x95\x90"), std::string::npos); // ═
     caller->type("S");
     ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
+    // The chat divider, and what the caller types in UTF-8.
+    sysop->send_keys("F10");
+    ExpectSame("split-screen chat", " Chat Mode ");
+    caller->type("Caf\u00e9 \u2665");
+    ExpectSame("split-screen chat, typed", "Caf\u00e9 ?");
+    sysop->send_keys("Escape");
+    ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
     caller->type("x");
     EXPECT_EQ(door->wait_exit(), 0) << Where();
 }
