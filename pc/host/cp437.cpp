@@ -1,5 +1,7 @@
 #include "host/cp437.h"
 
+#include "pc/crt.h"
+
 #include <cstring>
 
 namespace pc {
@@ -127,3 +129,16 @@ void Utf8Decoder::input(const uint8_t* data, size_t n, std::vector<uint8_t>& out
 }
 
 } // namespace pc
+
+// Declared with the DOS runtime's files (pc/crt.h), made here beside the
+// glyphs.
+namespace dos {
+
+std::string host_text(const char* text, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; ++i) pc::append_cp437(out, uint8_t(text[i]));
+    return out;
+}
+
+} // namespace dos
