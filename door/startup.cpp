@@ -287,9 +287,8 @@ void TDInitialize(int16_t argc, char* argv[]) {
     else {
         char terminal[128];
         TDCommTerminal(TDSerialPort, terminal, sizeof terminal);
-        TDLog("start: %s, COM%d at %ld bps%s, %d minutes%s%s", from, TDSerialPort,
-              long(TDBaudRate), TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft, terminal[0] ? "; " : "",
-              terminal);
+        TDLog("start: %s, COM%d at %ld bps%s, %d minutes%s%s", from, TDSerialPort, long(TDBaudRate),
+              TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft, terminal[0] ? "; " : "", terminal);
     }
 }
 

@@ -8,12 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace pc {
@@ -513,8 +513,10 @@ size_t HostLine::write_run(const uint8_t* s, size_t n) {
         // a telnet line, so do the bytes it does not send as they are.
         size_t fit = std::min(n - i, kOutputCap - pending_output());
         fit = std::min(fit, flush_at_ > out_.size() + 1 ? flush_at_ - 1 - out_.size() : 0);
-        if (utf8_out_) fit = utf8_out_->plain_prefix(s + i, fit);
-        if (telnet_) fit = telnet_->plain_prefix(s + i, fit);
+        if (bytewise_) [[unlikely]] {
+            if (utf8_out_) fit = utf8_out_->plain_prefix(s + i, fit);
+            if (telnet_) fit = telnet_->plain_prefix(s + i, fit);
+        }
         if (fit == 0) {
             write_slow(s[i++]);
             if (hung_up_) break; // the far side went with that byte

@@ -178,7 +178,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool room() const override { return pending_output() < kOutputCap; }
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
-        if (bytewise_ || out_.size() == out_.capacity() || out_.size() + 1 >= flush_at_) [[unlikely]]
+        if (bytewise_ || out_.size() == out_.capacity() || out_.size() + 1 >= flush_at_)
+            [[unlikely]]
             return write_slow(b);
         // Room in the buffer, so push_back cannot grow it (the compiler is
         // told, and keeps the growth out of this path), and no flush due.

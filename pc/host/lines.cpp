@@ -38,9 +38,8 @@ void machine_services(Machine& m, REGS& r) {
         break;
     }
     case kServiceCallerTerminal: {
-        auto* line = r.x.dx >= 1 && r.x.dx <= 4
-                         ? dynamic_cast<HostLine*>(m.uart(r.x.dx - 1).line())
-                         : nullptr;
+        auto* line = r.x.dx >= 1 && r.x.dx <= 4 ? dynamic_cast<HostLine*>(m.uart(r.x.dx - 1).line())
+                                                : nullptr;
         if (!line || r.x.cx == 0) {
             r.x.ax = 1;
             break;

@@ -42,7 +42,7 @@ namespace pc {
 
 // What a client told the server of its terminal.
 struct TelnetTerminal {
-    std::string type;         // the TERMINAL-TYPE IS answer; empty when none came
+    std::string type;          // the TERMINAL-TYPE IS answer; empty when none came
     int columns = 0, rows = 0; // the last NAWS report; 0 when none came (or unknown)
     // The client has answered the door's DO TERMINAL-TYPE (WONT, or WILL and
     // then its IS) and its DO NAWS (WONT, or WILL and then a size).
@@ -114,7 +114,7 @@ class TelnetFilter {
     uint8_t command_ = 0;   // the negotiation command whose option byte is next
     size_t sub_length_ = 0; // bytes inside the subnegotiation so far, up to the cap + 1
     std::array<uint8_t, kMaxSubnegotiation> sub_{}; // its bytes, while they fit
-    bool cr_ = false;       // the last data byte was a CR: a NUL or LF after it is dropped
+    bool cr_ = false; // the last data byte was a CR: a NUL or LF after it is dropped
     std::array<Q, 256> us_{}, him_{};
     TelnetTerminal terminal_;
 };

@@ -51,9 +51,9 @@ TEST(Utf8Caller, EveryByteOut) {
     }
     // Some that callers see every day.
     const std::pair<uint8_t, std::string> known[] = {
-        {0x03, "\u2665"}, {0x05, "\u2663"}, {0x10, "\u25BA"}, {0x19, "\u2193"}, {0x7F, "\u2302"},
-        {0x82, "\u00E9"}, {0xB0, "\u2591"}, {0xBB, "\u2557"}, {0xCD, "\u2550"}, {0xDB, "\u2588"},
-        {0xFF, "\u00A0"},
+        {0x03, "\u2665"}, {0x05, "\u2663"}, {0x10, "\u25BA"}, {0x19, "\u2193"},
+        {0x7F, "\u2302"}, {0x82, "\u00E9"}, {0xB0, "\u2591"}, {0xBB, "\u2557"},
+        {0xCD, "\u2550"}, {0xDB, "\u2588"}, {0xFF, "\u00A0"},
     };
     for (const auto& [b, utf8] : known) EXPECT_EQ(Out(b), utf8) << int(b);
     // What a line may copy as it is stops at the first byte that is not so.
@@ -71,11 +71,13 @@ TEST(Utf8Caller, CharactersIn) {
         {"BoxAndBlock", "\u2550\u2588", "\xcd\xdb"},
         {"NoCp437Form", "\u20AC\U0001F600x", "??x"},
         {"OnlyAControlGlyph", "\u2665\u2302", "??"},
-        {"CutShortByAscii", "\xc3"
-                            "A",
+        {"CutShortByAscii",
+         "\xc3"
+         "A",
          "A"},
-        {"LoneContinuation", "\xa9"
-                             "b",
+        {"LoneContinuation",
+         "\xa9"
+         "b",
          "b"},
         {"Overlong", "\xc0\xaf\xe0\x80\xaf.", "."},
         {"Surrogate", "\xed\xa0\x80.", "."},

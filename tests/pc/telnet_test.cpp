@@ -3,10 +3,10 @@
 // filter inside a host line, and a descriptor put behind a port at run time.
 #include "pc/host.h"
 #include "pc/hostline.h"
-#include "pc/trace.h"
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/telnet.h"
+#include "pc/trace.h"
 #include "pc/uart16550.h"
 #include "support/line_io.h"
 
@@ -119,9 +119,9 @@ TEST(TelnetServer, OffersEchoSgaBinaryAndAsksBinary) {
     pc::TelnetFilter f(pc::TelnetFilter::End::Server);
     std::vector<uint8_t> out;
     f.start(out);
-    EXPECT_EQ(std::string(out.begin(), out.end()),
-              IAC + WILL + O_ECHO + IAC + WILL + O_SGA + IAC + WILL + O_BINARY + IAC + DO +
-                  O_BINARY + IAC + DO + O_TTYPE + IAC + DO + O_NAWS);
+    EXPECT_EQ(std::string(out.begin(), out.end()), IAC + WILL + O_ECHO + IAC + WILL + O_SGA + IAC +
+                                                       WILL + O_BINARY + IAC + DO + O_BINARY + IAC +
+                                                       DO + O_TTYPE + IAC + DO + O_NAWS);
     // A client that agrees to all of it is answered nothing (no loop) but
     // the question for its terminal type.
     EXPECT_EQ(Answer(f, IAC + DO + O_ECHO + IAC + DO + O_SGA + IAC + DO + O_BINARY + IAC + WILL +
@@ -335,14 +335,14 @@ struct GreetingCase {
 };
 
 TEST_F(TelnetLineTest, TheGreetingLearnsTheTerminalAndThrowsAwayTheRest) {
-    const std::string naws_100x30 = IAC + WILL + O_NAWS + IAC + SB + O_NAWS + "\x00\x64\x00\x1E"s +
-                                    IAC + SE;
+    const std::string naws_100x30 =
+        IAC + WILL + O_NAWS + IAC + SB + O_NAWS + "\x00\x64\x00\x1E"s + IAC + SE;
     const GreetingCase cases[] = {
         {"AnswersEverything", IAC + WILL + O_TTYPE, naws_100x30, "\x1b[1;2R",
          "terminal XTERM-256COLOR, 100x30, UTF-8", true},
         {"AnswersNothing", "", "", "", "CP437", false},
-        {"RefusesTtypeShowsBytes", IAC + WONT + O_TTYPE, naws_100x30, "\x1b[12;3R",
-         "100x30, CP437", true},
+        {"RefusesTtypeShowsBytes", IAC + WONT + O_TTYPE, naws_100x30, "\x1b[12;3R", "100x30, CP437",
+         true},
         {"RefusesBothOptionsButProbes", IAC + WONT + O_TTYPE, IAC + WONT + O_NAWS, "\x1b[1;2R",
          "UTF-8", true},
     };
@@ -375,8 +375,8 @@ TEST_F(TelnetLineTest, TheGreetingLearnsTheTerminalAndThrowsAwayTheRest) {
                     }
                 };
                 once(0, IAC + DO + O_TTYPE, c.ttype);
-                once(1, IAC + SB + O_TTYPE + "\x01" + IAC + SE, IAC + SB + O_TTYPE +
-                     "\x00XTERM-256COLOR"s + IAC + SE);
+                once(1, IAC + SB + O_TTYPE + "\x01" + IAC + SE,
+                     IAC + SB + O_TTYPE + "\x00XTERM-256COLOR"s + IAC + SE);
                 once(2, IAC + DO + O_NAWS, c.naws);
                 once(3, "\x1b[6n", c.cpr);
             }
