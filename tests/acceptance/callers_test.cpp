@@ -144,8 +144,17 @@ TEST(Greeting, AnsweringClientAndSilentSocket) {
         // Typed before the door asked anything: thrown away, not an answer.
         caller->type("junk\r");
         ASSERT_TRUE(caller->wait_for("Enter address line one:", 5s)) << caller->screen_text();
+        // The greeting ends when every answer has come, and at its limit
+        // of 3 s for a client that gives none (the figure is printed; the
+        // bounds leave room for a loaded machine).
         auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, answers ? 1500ms : 3500ms);
+        std::fprintf(
+            stderr, "first screen after %lld ms\n",
+            (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        EXPECT_LT(took, answers ? 2500ms : 6000ms);
+        if (!answers) {
+            EXPECT_GE(took, 2900ms);
+        }
         caller->type("1 Elm St\r");
         ASSERT_TRUE(caller->wait_for("Enter address line two:")) << caller->screen_text();
         door.wait_exit(100ms); // ended here

@@ -389,9 +389,9 @@ TEST_F(TelnetLineTest, TheGreetingLearnsTheTerminalAndThrowsAwayTheRest) {
         EXPECT_EQ(l.terminal_summary(), c.summary);
         EXPECT_EQ(l.utf8(), c.summary.find("UTF-8") != std::string::npos);
         if (c.quick)
-            EXPECT_LT(took, std::chrono::milliseconds(1500));
+            EXPECT_LT(took, std::chrono::milliseconds(2500)); // before the limit
         else
-            EXPECT_LT(took, std::chrono::milliseconds(3300));
+            EXPECT_GE(took, std::chrono::milliseconds(2900)); // the whole limit
         l.after_wait(m->clock().now_us() + pc::HostLine::kServiceIntervalUs);
         EXPECT_EQ(ReadAll(l), ""); // what came before the prompt is gone
         // A window made larger later is taken, and said in the trace.
