@@ -40,8 +40,10 @@ void ReportProblem(const char* format, ...) {
         TDCheckProblem("%s", detail);
         return;
     }
+    // From here every end of the call, whatever ends it, exits with 1.
+    TDProblemReported = 1;
     dos::printf("%s", detail);
-    TDLog("problem: %s", detail);
+    dos::report_to_sysop(detail, TDLog("problem: %s", detail));
     if (door_started) {
         TDSetColor(TDRed, TDWhite);
         TDPrintf("\nProblems with the configuration of this door, notify sysop!\n");

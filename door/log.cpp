@@ -50,8 +50,8 @@ void TDLogProfileKnown(bool known) {
     profile_known = known;
 }
 
-void TDLog(const char* fmt, ...) {
-    if (!log_path[0]) return;
+bool TDLog(const char* fmt, ...) {
+    if (!log_path[0]) return false;
     char line[kMaxLine + 2];
     int32_t now = dos::time();
     std::tm when{};
@@ -86,4 +86,5 @@ void TDLog(const char* fmt, ...) {
         told_failure = true;
         dos::printf("\xFE The log %s cannot be written; the door goes on without it.\n", log_path);
     }
+    return written;
 }

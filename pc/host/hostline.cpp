@@ -19,10 +19,11 @@ namespace pc {
 
 namespace {
 
-volatile sig_atomic_t g_sighup = 0;
+// The signal that asked the program to end, or 0.
+volatile sig_atomic_t g_end_signal = 0;
 
-void on_sighup(int) {
-    g_sighup = 1;
+void on_end_signal(int sig) {
+    if (!g_end_signal) g_end_signal = sig;
 }
 
 bool is_socket(int fd) {
@@ -65,10 +66,20 @@ speed_t nearest_speed(uint16_t divisor) {
 void install_line_signal_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction sa {};
-    sa.sa_handler = on_sighup;
+    sa.sa_handler = on_end_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART; // poll() still wakes with EINTR
-    sigaction(SIGHUP, &sa, nullptr);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+const char* end_signal_name() {
+    switch (g_end_signal) {
+    case 0: return nullptr;
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+    }
 }
 
 // ---------------------------------------------------------------- memory line
@@ -212,9 +223,15 @@ HostLine::~HostLine() {
     if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
     if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
     if (own_fd_) ::close(in_fd_);
-    if (dead_ && !same_file(2, 0) && !same_file(2, 1))
+    if (dead_ && !dead_reported_ && !same_file(2, 0) && !same_file(2, 1))
         std::fprintf(stderr, "raffleton: %s: no carrier: %s\n", name_.c_str(),
                      dead_reason_.c_str());
+}
+
+std::string HostLine::open_problem() {
+    if (!dead_) return {};
+    dead_reported_ = true;
+    return dead_reason_;
 }
 
 void HostLine::activate() {
@@ -331,7 +348,7 @@ void HostLine::service(int64_t now_us) {
     bool was_hung_up = hung_up_;
     ModemInputs was = device_modem_;
     size_t had = available();
-    if (g_sighup) hang_up();
+    if (g_end_signal) hang_up();
     flush();
     read_input();
     if (has_modem_ && !hung_up_) {

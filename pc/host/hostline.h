@@ -116,6 +116,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
 
     bool open_device(std::string& error);
     bool hung_up() const { return hung_up_; }
+    // Why opening the device on first use failed ("DEVICE: reason"), or "".
+    // The program has been told: the line no longer says it at the end.
+    std::string open_problem();
 
     // A port left unwired: the default device, not opened yet.
     bool spare() const { return lazy_; }
@@ -208,6 +211,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool lazy_ = false;   // not yet opened
     bool dead_ = false;   // a lazy open failed
     std::string dead_reason_;
+    bool dead_reported_ = false;
     bool socket_ = false;    // send/recv with MSG_DONTWAIT; file flags untouched
     bool has_modem_ = false; // TIOCMGET works: a serial device
     bool hung_up_ = false;
@@ -230,8 +234,10 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     std::unique_ptr<TelnetFilter> telnet_;
 };
 
-// SIGPIPE ignored and SIGHUP caught: neither ends the program; a SIGHUP reads
-// as loss of carrier on every stream line.
+// SIGPIPE ignored; SIGHUP, SIGTERM and SIGINT caught: none ends the program
+// at once. The first of the three to come reads as loss of carrier on every
+// line, and end_signal_name() names it from then on (null before).
 void install_line_signal_handlers();
+const char* end_signal_name();
 
 } // namespace pc

@@ -79,6 +79,12 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         m.uart(i).attach_line(line);
     }
     if (opts.fossil) install_fossil(m);
+    m.end_signal = end_signal_name;
+    m.port_problem = [&m](int port) -> std::string {
+        if (port < 1 || port > 4) return {};
+        auto* line = dynamic_cast<HostLine*>(m.uart(port - 1).line());
+        return line ? line->open_problem() : std::string();
+    };
     return true;
 }
 
