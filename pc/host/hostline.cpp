@@ -19,12 +19,40 @@ namespace pc {
 
 namespace {
 
-// The signal that asked the program to end, or 0.
+// The signal that asked the program to end, or 0; and a pipe the handler
+// writes a byte into, so that a wait that was about to begin when the signal
+// came ends at once instead of sleeping to its time-out.
 volatile sig_atomic_t g_end_signal = 0;
+int g_signal_pipe[2] = {-1, -1};
 
 void on_end_signal(int sig) {
     if (!g_end_signal) g_end_signal = sig;
+    if (g_signal_pipe[1] >= 0) {
+        int saved = errno;
+        (void)!::write(g_signal_pipe[1], "", 1);
+        errno = saved;
+    }
 }
+
+// Wakes the machine's wait when an end signal comes. Once the signal is seen
+// the pipe is emptied and no longer waited on.
+class EndSignalWatch : public Poller, public Machine::Owned {
+  public:
+    void poll(int64_t) override {}
+    void fds(std::vector<int>& out) const override {
+        if (!seen_ && g_signal_pipe[0] >= 0) out.push_back(g_signal_pipe[0]);
+    }
+    void after_wait(int64_t) override {
+        if (seen_ || !g_end_signal) return;
+        char bytes[16];
+        while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        seen_ = true;
+    }
+
+  private:
+    bool seen_ = false;
+};
 
 bool is_socket(int fd) {
     struct stat st {};
@@ -63,8 +91,14 @@ speed_t nearest_speed(uint16_t divisor) {
 
 } // namespace
 
+void watch_end_signals(Machine& m) {
+    m.add_poller(&m.own<EndSignalWatch>());
+}
+
 void install_line_signal_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signal_pipe[0] = g_signal_pipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_end_signal;
     sigemptyset(&sa.sa_mask);

@@ -238,6 +238,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
 // at once. The first of the three to come reads as loss of carrier on every
 // line, and end_signal_name() names it from then on (null before).
 void install_line_signal_handlers();
+// Makes the machine's waits end when one of them comes.
+void watch_end_signals(Machine& m);
 const char* end_signal_name();
 
 } // namespace pc

@@ -43,6 +43,7 @@ void machine_services(Machine& m, REGS& r) {
 
 bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error) {
     install_line_signal_handlers();
+    watch_end_signals(m);
     m.set_vector(kServiceVector, m.add_service([&m](REGS& r) { machine_services(m, r); }));
     for (int i = 0; i < 4; ++i) {
         std::string name = "COM" + std::to_string(i + 1);
