@@ -115,10 +115,11 @@ const char* dos_usage() {
            "        print this text, or the door's name and version, and end\n"
            "\n"
            "Exit codes:\n"
-           "  0  the visit went well, or the call ended (carrier lost, idle or time\n"
-           "     limit, the sysop's F9)\n"
-           "  1  a problem was reported, or start-up failed; with --check: a visit\n"
-           "     would not run, or the contest files are damaged\n"
+           "  0  the visit went well, or the call ended (carrier lost, SIGTERM, SIGINT\n"
+           "     or SIGHUP, idle or time limit, the sysop's F9)\n"
+           "  1  a problem was reported (whatever ended the call afterwards), or\n"
+           "     start-up failed; with --check: a visit would not run, or the contest\n"
+           "     files are damaged\n"
            "  2  no configuration file was named\n"
            "With --check, 0 means a visit would run on sound contest files.\n";
 }

@@ -91,6 +91,10 @@ speed_t nearest_speed(uint16_t divisor) {
 
 } // namespace
 
+bool is_end_signal_pipe(int fd) {
+    return fd >= 0 && (fd == g_signal_pipe[0] || fd == g_signal_pipe[1]);
+}
+
 void watch_end_signals(Machine& m) {
     m.add_poller(&m.own<EndSignalWatch>());
 }

@@ -240,6 +240,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
 void install_line_signal_handlers();
 // Makes the machine's waits end when one of them comes.
 void watch_end_signals(Machine& m);
+// True for the program's own descriptors behind that (never a caller's line).
+bool is_end_signal_pipe(int fd);
 const char* end_signal_name();
 
 } // namespace pc

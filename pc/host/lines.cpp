@@ -42,8 +42,6 @@ void machine_services(Machine& m, REGS& r) {
 } // namespace
 
 bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error) {
-    install_line_signal_handlers();
-    watch_end_signals(m);
     m.set_vector(kServiceVector, m.add_service([&m](REGS& r) { machine_services(m, r); }));
     for (int i = 0; i < 4; ++i) {
         std::string name = "COM" + std::to_string(i + 1);
@@ -80,6 +78,9 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         m.uart(i).attach_line(line);
     }
     if (opts.fossil) install_fossil(m);
+    // After the wiring, so that its descriptors are the ones the options name.
+    install_line_signal_handlers();
+    watch_end_signals(m);
     m.end_signal = end_signal_name;
     m.port_problem = [&m](int port) -> std::string {
         if (port < 1 || port > 4) return {};
@@ -90,7 +91,7 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
 }
 
 int attach_handle_line(Machine& m, int fd, bool telnet) {
-    if (fd < 0 || fcntl(fd, F_GETFL) == -1) return 0;
+    if (fd < 0 || is_end_signal_pipe(fd) || fcntl(fd, F_GETFL) == -1) return 0;
     HostLine* spare = nullptr;
     int spare_index = -1;
     for (int i = 0; i < 4; ++i) {
