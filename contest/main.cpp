@@ -155,7 +155,7 @@ void LogDataLayerError(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
-    TDLog("data file error: %s", message);
+    dos::report_to_sysop(message, TDLog("data file error: %s", message));
     data_layer_default("%s", message);
 }
 

@@ -84,7 +84,12 @@ bool TDLog(const char* fmt, ...) {
     }
     if (!written && !told_failure) {
         told_failure = true;
-        dos::printf("\xFE The log %s cannot be written; the door goes on without it.\n", log_path);
+        char text[sizeof log_path + 64];
+        std::snprintf(text, sizeof text,
+                      "\xFE The log %s cannot be written; the door goes on without it.\n",
+                      log_path);
+        dos::printf("%s", text);
+        dos::report_to_sysop(text, false);
     }
     return written;
 }
