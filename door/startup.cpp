@@ -170,6 +170,7 @@ void LocalLogon() {
     do {
         dos::printf("\xFE Please enter your name: ");
         dos::gets(name, int(sizeof name));
+        if (dos::end_signal()) HangUp("");
     } while (name[0] == 0);
     CopyField(TDUserName, name, kFieldSize);
     CopyField(TDAlias, TDUserName, kFieldSize);

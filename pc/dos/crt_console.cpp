@@ -84,6 +84,7 @@ char* gets(char* buf, int size) {
         REGS r{};
         r.h.ah = 0x00;
         int86(0x16, &r, &r);
+        if (end_signal()) break; // the host asked the program to end
         uint8_t ch = r.h.al;
         if (ch == 13) {
             putch('\n');

@@ -2,10 +2,13 @@
 // socat, a service manager or a closed terminal send; a write to a reader
 // that is gone; and a port whose device cannot be opened.
 #include "support/door_process.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@ namespace {
 using testsupport::DoorProcess;
 using testsupport::run_door;
 using testsupport::ScratchDir;
+using testsupport::TmuxSession;
 
 const char kHeader[] = "DOOR32\nnode1\nTest BBS\nSysop Name\n0\n"
                        "START=1/1/2000\nEND=12/31/2037\nLOG=raffle.log\n";
@@ -138,6 +142,54 @@ TEST(EndSignal, AReaderThatIsGoneNeverKillsTheDoor) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The door running in `dir` (its working directory), or 0.
+pid_t DoorIn(const std::string& dir) {
+    std::string want = std::filesystem::canonical(dir).string();
+    DIR* proc = opendir("/proc");
+    pid_t found = 0;
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::error_code ec;
+        auto base = "/proc/" + std::string(e->d_name);
+        if (std::filesystem::read_symlink(base + "/cwd", ec).string() != want) continue;
+        if (std::filesystem::read_symlink(base + "/exe", ec).filename() == "raffleton") found = pid;
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// A local run on the sysop's terminal ends on SIGTERM too: at the name the
+// local logon asks for, and at a prompt of the visit.
+TEST(EndSignal, EndsALocalRunOnTheSysopsTerminal) {
+    for (const char* at : {"Please enter your name:", "Press any key"}) {
+        SCOPED_TRACE(at);
+        ScratchDir dir;
+        dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nLOG=raffle.log\n");
+        TmuxSession t(std::string(RAFFLETON_BINARY) + " RAFFLE.CFG LOCAL", dir.path());
+        ASSERT_TRUE(t.wait_for("Please enter your name:")) << t.screen_text();
+        if (std::string(at) == "Press any key") {
+            t.send_text("Sam Sysop");
+            t.send_keys("Enter");
+            ASSERT_TRUE(t.wait_for("Enter address line one:")) << t.screen_text();
+            t.send_text("1 Elm St");
+            for (const char* answer : {"", "Town", "12345", "555-0100"}) {
+                t.send_keys("Enter");
+                if (*answer) t.send_text(answer);
+            }
+            t.send_keys("Enter");
+            ASSERT_TRUE(t.wait_for(at)) << t.screen_text();
+        }
+        pid_t door = DoorIn(dir.path());
+        ASSERT_GT(door, 0);
+        kill(door, SIGTERM);
+        EXPECT_EQ(t.wait_exit(), 0) << t.screen_text();
+        std::string log = dir.read("raffle.log");
+        EXPECT_NE(log.find("ended by SIGTERM, as a hang-up\n"), std::string::npos) << log;
+        EXPECT_EQ(LastEvents(log, 1).substr(LastEvents(log, 1).find(": ")), ": exit 0\n") << log;
+    }
 }
 
 // A port the drop file names whose device is not there: a start-up failure

@@ -25,7 +25,9 @@ int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int vprintf(const char* fmt, va_list ap);
 int putch(int c);
 // Reads a line from the local keyboard with echo and Backspace editing; the
-// line end is not stored. At most size - 1 characters are kept.
+// line end is not stored. At most size - 1 characters are kept. The line
+// ends early, as typed so far, when the host asks the program to end
+// (end_signal()).
 char* gets(char* buf, int size);
 // True when the sysop's terminal is behind the console, so that a key can be
 // typed on it: false on a machine wired without one (--console=none) and
