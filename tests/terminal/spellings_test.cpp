@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -145,6 +147,37 @@ TEST(SysopReports, AProblemShowsAfterTheScreenIsPutBack) {
     EXPECT_NE(s.find("The messaging feature only works with TRIBBS systems and door files!"),
               std::string::npos)
         << s;
+}
+
+// With no console, standard error the caller's line and no log to write (the
+// configuration itself is missing), a start-up failure goes to the system
+// log. The door runs in a mount namespace of its own whose /dev/log is a
+// socket the test reads.
+TEST(SysopReports, WhatNothingElseCanShowGoesToTheSystemLog) {
+    ScratchDir dir;
+    dir.write("run.sh", R"(set -e
+mkdir realdev
+mount --bind /dev realdev
+mount -t tmpfs tmpfs /dev
+for n in null zero urandom random tty; do touch /dev/$n; mount --bind realdev/$n /dev/$n; done
+socat -u UNIX-RECV:/dev/log OPEN:syslog.txt,creat,append & logger=$!
+while [ ! -S /dev/log ]; do sleep 0.05; done
+rc=0
+"$1" --com1=stdio --console=none NOPE.CFG >out 2>&1 </dev/null || rc=$?
+echo $rc >rc
+sleep 0.2
+kill $logger
+)");
+    std::string command = "cd " + dir.path() + " && unshare -m --propagation private sh run.sh " +
+                          RAFFLETON_BINARY + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || dir.read("rc").empty())
+        GTEST_SKIP() << "no private mount namespace here (this needs root) or no socat";
+    EXPECT_EQ(dir.read("rc"), "1\n");
+    EXPECT_EQ(dir.read("out"), ""); // standard output and error are the caller's line
+    std::string syslog = dir.read("syslog.txt");
+    EXPECT_NE(syslog.find("raffleton["), std::string::npos) << syslog;
+    EXPECT_NE(syslog.find("\xE2\x96\xA0 ERROR: Unable to open file: NOPE.CFG!"), std::string::npos)
+        << syslog;
 }
 
 } // namespace
