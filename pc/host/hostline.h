@@ -85,7 +85,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 //
 // A stream (socket, pipe pair, pty, or a terminal without modem lines) has
 // CTS and DSR up and DCD up until the far side hangs up: end of file, EIO,
-// POLLHUP, EPIPE, or a SIGHUP to the program. It is not paced to the rate.
+// POLLHUP, EPIPE, or an end signal to the program. It is not paced to the rate.
 // A serial device (a terminal whose modem lines can be read) takes its speed
 // and format from the UART and DTR and RTS from the modem control register,
 // and gives CTS, DSR, RI and DCD.
@@ -107,8 +107,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     // back.
     HostLine(std::string name, int in_fd, int out_fd);
     // A device by path. `lazy`: opened on first use (activate), and a failure
-    // then reads as a line without carrier, reported on standard error when
-    // the machine ends. Otherwise open_device() is called by the wiring.
+    // then reads as a line without carrier, reported by open_problem() or
+    // else on standard error when the machine ends. Otherwise open_device()
+    // is called by the wiring.
     HostLine(std::string name, std::string path, bool lazy);
     ~HostLine() override;
     HostLine(const HostLine&) = delete;

@@ -4,7 +4,8 @@
 // the program before it starts. An unwired COMn is /dev/ttyS(n-1), opened
 // only when the program first raises DTR on that port (or the FOSSIL driver
 // initialises it); if that open fails the port has no carrier, and the reason
-// is printed on standard error when the machine ends.
+// is the machine's port_problem for the program to report (or, when it never
+// asks, printed on standard error when the machine ends).
 //
 // A drop file may name the caller's connection by descriptor instead of by
 // port; attach_handle_line then puts it behind a port at run time, before the
