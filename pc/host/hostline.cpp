@@ -508,11 +508,17 @@ void HostLine::service(int64_t now_us) {
 
 void HostLine::read_input() {
     if (hung_up_ || in_.size() >= kInputCap || input_stopped()) return;
-    pollfd p{in_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return;
-    if (!(p.revents & POLLIN)) {
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
-        return;
+    // A socket is read at once: recv() without waiting tells all that poll()
+    // would (nothing yet, bytes, the far side gone), in one call, which is
+    // the one a key's echo waits on. A terminal with no byte reads 0, as at
+    // an end, so it is asked first.
+    if (!socket_) {
+        pollfd p{in_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
+            return;
+        }
     }
     uint8_t buf[4096];
     ssize_t n =
