@@ -15,6 +15,7 @@ namespace {
 constexpr int16_t kMaxProblems = 64;
 char problems[kMaxProblems][320];
 int16_t problem_count = 0;
+int16_t note_count = 0;
 
 const char* YesNo(int16_t v) {
     return v ? "yes" : "no";
@@ -50,6 +51,20 @@ int16_t TDCheckProblemCount() {
     return problem_count;
 }
 
+void TDCheckNote(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    dos::printf("    note: %s\n", text);
+    if (note_count < 32767) ++note_count;
+}
+
+int16_t TDCheckNoteCount() {
+    return note_count;
+}
+
 const char* TDCheckProblemText(int16_t index) {
     if (index < 0 || index >= problem_count || index >= kMaxProblems) return "";
     return problems[index];
@@ -64,6 +79,9 @@ void PrintCheckedSetup(bool header_read) {
                     glocal_logon ? " (not read on a local logon)" : "");
     else
         dos::printf("  line 1  BBS type       %s: no such type\n", gheader[0]);
+    if (gheader_bom)
+        TDCheckNote("the file begins with a UTF-8 byte-order mark (as some editors save it), "
+                    "which the door passes over");
     dos::printf("  line 2  drop file dir  %s%s\n", gheader[1],
                 TDDropPath[0] && !glocal_logon ? "  (not used: --drop gives the drop file)" : "");
     if (TDDropPath[0] && !glocal_logon) dos::printf("          --drop         %s\n", TDDropPath);

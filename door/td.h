@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- the caller profile (filled by TDInitialize) ----
 extern char TDUserName[81];
@@ -56,6 +57,16 @@ bool TDCheckSetup(int16_t argc, char* argv[]);
 void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckProblemCount();
 const char* TDCheckProblemText(int16_t index);
+// Prints one note of a check run ("    note: ..." on the local console) and
+// counts it: what a sysop may want to know, which stops nothing.
+void TDCheckNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t TDCheckNoteCount();
+
+// ---- text files the sysop writes ----
+// Passes over a UTF-8 byte-order mark (EF BB BF) at the start of a file just
+// opened, as editors that save UTF-8 put one there; true when there was one.
+// Without one the file is left at its start.
+bool TDSkipByteOrderMark(FILE* file);
 
 // ---- colours ----
 // The sixteen PC text colours, as TDSetColor takes them: eight colours and
