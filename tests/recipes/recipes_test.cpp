@@ -508,7 +508,9 @@ TEST_F(Recipes, SocatListener) {
 // telnet client makes the visit. (-E keeps PATH, which finds the built door;
 // an installed one is found without it.)
 TEST_F(Recipes, InetdListener) {
-    if (!Have("inetd") || !Have("telnet")) GTEST_SKIP() << "needs openbsd-inetd and telnet";
+    // /usr/sbin is not on every user's PATH.
+    const std::string inetd = fs::exists("/usr/sbin/inetd") ? "/usr/sbin/inetd" : "inetd";
+    if (!Have(inetd) || !Have("telnet")) GTEST_SKIP() << "needs openbsd-inetd and telnet";
     const std::string recipe = "2323 stream tcp nowait raffle /bin/sh sh /srv/raffle/raffle-inetd";
     ExpectDocumented("listener", recipe);
     CopyExample("listener");
@@ -519,7 +521,7 @@ TEST_F(Recipes, InetdListener) {
     line = Fill(line, " raffle ", std::string(" ") + getpwuid(geteuid())->pw_name + " ");
     line = Fill(line, "/srv/raffle", contest_.string());
     WriteFile(root_ / "inetd.conf", line + "\n");
-    Start({"inetd", "-i", "-E", (root_ / "inetd.conf").string()}, Handover::None);
+    Start({inetd, "-i", "-E", (root_ / "inetd.conf").string()}, Handover::None);
     TelnetVisit(port);
 }
 
