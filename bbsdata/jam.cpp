@@ -18,6 +18,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,108 @@ struct Files {
     }
 };
 
+// A fresh base header: no messages, numbered from 1, made `created`.
+void fresh_header(uint32_t created, uint8_t image[JAMBASEHEADER::kSize]) {
+    JAMBASEHEADER fresh{};
+    std::memcpy(fresh.Signature, kSignature, 4);
+    fresh.DateCreated = created;
+    fresh.PasswordCRC = TBJAM_NO_CRC;
+    fresh.BaseMsgNum = 1;
+    TBEncode(fresh, image);
+}
+
+// Makes a new base whose .jhr is missing, so that it is there whole or not
+// at all, whenever the door stops: the .jdx, .jdt and .jlr are made empty
+// when missing (an index that holds records belongs to another base), the
+// .jhr with its header is written under a name of this process's own, and
+// that is linked to the .jhr's name, which is there then with its whole
+// header or not. Until the link no reader or writer takes the files for a
+// base, and the next post (or another program) makes it again. When another
+// writer has linked its own first, the base is theirs. A post that fails
+// here removes what it made: its own .jhr and the empty files it created.
+int16_t make_base(const std::string& name, uint32_t created, char* why, size_t why_size) {
+    const std::string jhr_path = name + ".jhr", jdx_path = name + ".jdx";
+    std::vector<std::string> made;
+    // A name no other post uses: this process's number, and a count of its
+    // own posts.
+    static unsigned long posts = 0;
+    std::string own =
+        jhr_path + ".new" + std::to_string(long(::getpid())) + "-" + std::to_string(++posts);
+    auto undo = [&](int16_t result) {
+        dos::remove(own.c_str());
+        for (const std::string& path : made) {
+            FILE* f = open_unbuffered(path, "rb");
+            long size = f ? file_size(f) : -1;
+            if (f) dos::fclose(f);
+            if (size == 0) dos::remove(path.c_str());
+        }
+        return result;
+    };
+    uint8_t image[JAMBASEHEADER::kSize];
+    fresh_header(created, image);
+    FILE* f = fsopen(own.c_str(), "wb", dos::SH_DENYNO);
+    if (!f) {
+        say(why, why_size, "cannot create %s: %s", jhr_path.c_str(), reason(errno));
+        return undo(TBJAM_OPEN_FAILED);
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    bool written = TBWriteAtChecked(f, 0, image, sizeof image);
+    int err = errno;
+    if (!TBCloseChecked(f) || !written) {
+        say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(written ? errno : err));
+        return undo(TBJAM_WRITE_FAILED);
+    }
+    for (const std::string& path : {jdx_path, name + ".jdt", name + ".jlr"}) {
+        bool there = dos::access(path.c_str(), 0) == 0;
+        FILE* empty = open_rw(path, true);
+        if (!empty) {
+            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
+            return undo(TBJAM_OPEN_FAILED);
+        }
+        if (!there) made.push_back(path);
+        long size = path == jdx_path ? file_size(empty) : 0;
+        if (!TBCloseChecked(empty)) {
+            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
+            return undo(TBJAM_OPEN_FAILED);
+        }
+        if (size != 0) {
+            say(why, why_size, "%s is not a JAM message base: %s is missing but %s is not empty",
+                name.c_str(), jhr_path.c_str(), jdx_path.c_str());
+            return undo(TBJAM_NOT_JAM);
+        }
+    }
+    std::string own_host = dos::host_path(own.c_str()), jhr_host = dos::host_path(jhr_path.c_str());
+    if (::link(own_host.c_str(), jhr_host.c_str()) != 0 && errno != EEXIST) {
+        say(why, why_size, "cannot create %s: %s", jhr_path.c_str(), reason(errno));
+        return undo(TBJAM_OPEN_FAILED);
+    }
+    dos::remove(own.c_str());
+    return TBJAM_OK;
+}
+
+// The messages of the index that are not deleted: neither a deleted index
+// record nor a header with the deleted bit. A record whose header cannot be
+// read counts for nothing, so the count is never above what readers find.
+uint32_t count_active(FILE* jhr, FILE* jdx, long jhr_size, long jdx_size) {
+    uint32_t active = 0;
+    for (long at = 0; at + JAMINDEX::kSize <= jdx_size; at += JAMINDEX::kSize) {
+        uint8_t raw[JAMINDEX::kSize];
+        if (!read_at(jdx, at, raw, sizeof raw)) break;
+        JAMINDEX index;
+        TBDecode(index, raw);
+        if (index.ToCRC == TBJAM_NO_CRC && index.HdrOffset == TBJAM_NO_CRC) continue;
+        uint8_t head[JAMMSGHEADER::kSize];
+        if (long(index.HdrOffset) < JAMBASEHEADER::kSize ||
+            long(index.HdrOffset) + JAMMSGHEADER::kSize > jhr_size ||
+            !read_at(jhr, long(index.HdrOffset), head, sizeof head) || !TBJamSignature(head))
+            continue;
+        JAMMSGHEADER h;
+        TBDecode(h, head);
+        if (!(h.Attribute & TBJAM_ATTR_DELETED)) ++active;
+    }
+    return active;
+}
+
 void append_subfield(std::string& out, uint16_t lo_id, const char* data) {
     size_t n = std::strlen(data);
     uint8_t head[JAMSUBFIELDHEADER::kSize];
@@ -154,9 +259,19 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     // given back before the .jhr is closed.
     TBRANGELOCK jam_lock;
 
-    // 1. The JAM lock, on a .jhr that exists (made empty when missing, so
-    //    that two writers making one new base meet at its lock).
-    files.jhr = open_rw(jhr_path, true);
+    // The DOS clock's seconds read as unsigned, as the door reads them: they
+    // run to 2106 rather than turning negative in 2038.
+    const uint32_t created =
+        msg.date_written ? msg.date_written : TBJamLocalTime(int64_t(uint32_t(dos::time())));
+
+    // 1. The JAM lock, on a .jhr that exists (a missing base is made whole
+    //    first, make_base).
+    files.jhr = open_unbuffered(jhr_path, "r+b");
+    if (!files.jhr && errno == ENOENT) {
+        int16_t made = make_base(name, created, why, why_size);
+        if (made != TBJAM_OK) return made;
+        files.jhr = open_unbuffered(jhr_path, "r+b");
+    }
     if (!files.jhr) {
         say(why, why_size, "cannot open %s: %s", jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
@@ -167,7 +282,8 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         return TBJAM_LOCKED;
     }
 
-    // 2. The base header; a new base is made whole first.
+    // 2. The base header; an empty .jhr (a base that another program has
+    //    begun to make) is made whole first.
     long jhr_size = file_size(files.jhr);
     if (jhr_size < 0) {
         say(why, why_size, "cannot read %s: %s", jhr_path.c_str(), reason(errno));
@@ -193,15 +309,7 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
                 return TBJAM_NOT_JAM;
             }
         }
-        JAMBASEHEADER fresh{};
-        std::memcpy(fresh.Signature, kSignature, 4);
-        // The DOS clock's seconds read as unsigned, as the door reads them: they
-        // run to 2106 rather than turning negative in 2038.
-        fresh.DateCreated =
-            msg.date_written ? msg.date_written : TBJamLocalTime(int64_t(uint32_t(dos::time())));
-        fresh.PasswordCRC = TBJAM_NO_CRC;
-        fresh.BaseMsgNum = 1;
-        TBEncode(fresh, base_image);
+        fresh_header(created, base_image);
         // A header that did not go in whole is cut back off the empty file.
         if (!TBWriteAtChecked(files.jhr, 0, base_image, sizeof base_image)) {
             say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(errno));
@@ -243,10 +351,22 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
         return TBJAM_OPEN_FAILED;
     }
     if (jdx_size % JAMINDEX::kSize != 0) {
-        say(why, why_size, "%s is not a sound JAM message base: %s ends inside an index record",
-            name.c_str(), jdx_path.c_str());
-        return TBJAM_NOT_JAM;
+        // A writer stopped inside its index record: the message it was adding
+        // was never counted, and no reader can use the part record. It is cut
+        // off, under the lock.
+        long whole = jdx_size - jdx_size % JAMINDEX::kSize;
+        if (dos::chsize(dos::fileno(files.jdx), whole) != 0) {
+            say(why, why_size, "%s ends inside an index record, which cannot be cut off: %s",
+                jdx_path.c_str(), reason(errno));
+            return TBJAM_WRITE_FAILED;
+        }
+        jdx_size = whole;
     }
+
+    // A writer stopped after its index record and before the base header
+    // leaves ActiveMsgs one short: it is mended with this post's raise.
+    uint32_t active = count_active(files.jhr, files.jdx, jhr_size, jdx_size);
+    if (active > header.ActiveMsgs) header.ActiveMsgs = active;
 
     // The message: its number, its header with the subfields, its index.
     uint64_t new_number = uint64_t(header.BaseMsgNum) + uint64_t(jdx_size) / JAMINDEX::kSize;

@@ -263,6 +263,23 @@ void CheckNoticeText() {
                        MessageFile, config_name, LineOf("MSG="));
 }
 
+// A winner drawn whose notice is not in the JAM base (`base`, null when
+// there is none): the drawing was stopped before it posted, or its post
+// failed. True when a winner is drawn.
+bool CheckNoticePosted(const TBJAMBASE* base) {
+    ContestSnapshot snap;
+    char unread[256];
+    if (!MessageFile[0] || !LoadContestSnapshot(".", snap, unread, sizeof unread) ||
+        snap.header.winner < 1 || snap.header.winner > long(snap.callers.size()))
+        return false;
+    const CallerRecord& winner = snap.callers[size_t(snap.header.winner - 1)];
+    if (!base || !JamBaseHoldsNotice(*base, winner))
+        TDCheckProblem("JAM=%s (%s line %d): %s is drawn as the winner, but the notice to the "
+                       "winner is not in the base: post it by hand",
+                       JamBase, config_name, LineOf("JAM="), winner.name);
+    return true;
+}
+
 // The JAM base as the drawing would find it: a missing base is made whole
 // then, so only its directory must be there; an existing one is read as it
 // stands (without its lock) and what does not hold together is a problem.
@@ -274,6 +291,7 @@ void CheckJamMessageBase() {
     if (dos::access(file, 0) != 0) {
         char dir[160];
         DirectoryOf(JamBase, dir, sizeof dir);
+        if (CheckNoticePosted(nullptr)) return;
         dos::printf("  %s does not exist yet: the drawing makes it\n", JamBase);
         if (dos::access(dir, 2) != 0)
             TDCheckProblem("JAM=%s (%s line %d): its directory %s cannot be written", JamBase,
@@ -292,6 +310,7 @@ void CheckJamMessageBase() {
                 JamBase, static_cast<unsigned long>(base.Header.ActiveMsgs),
                 static_cast<unsigned long>(base.Messages.size()), static_cast<unsigned long>(next));
     for (const std::string& note : base.Notes) TDCheckNote("%s", note.c_str());
+    CheckNoticePosted(&base);
     for (const std::string& problem : base.Problems)
         TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
                        problem.c_str());

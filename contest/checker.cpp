@@ -165,6 +165,14 @@ int CheckContestSnapshot(const ContestSnapshot& snap, CheckMode mode, FILE* out)
                       int(h.winner), long(h.count));
     }
 
+    if (callers == 0 && (present > 0 || (h.winner == kNoWinner && h.count > 0))) {
+        // Every ticket would name a record that is not there; the door
+        // refuses the files rather than register a caller in an old
+        // holder's place.
+        violation("RTUSER.DAT: no caller record, but RTTICKET.DAT holds tickets (the door "
+                  "refuses the files)");
+        return violations;
+    }
     for (long i = 0; i < present; ++i) {
         long holder = snap.entries[size_t(i)].record;
         if (holder < 1 || holder > callers)

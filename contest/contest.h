@@ -201,8 +201,19 @@ void PostWinnerNotice(const char* message_file, const CallerRecord& winner, cons
                       const char* subject, int16_t conference);
 
 // ---- the winner notice in a JAM base (jamnotice.cpp) ----
+struct TBJAMBASE;
+// The subject of the winner notice, in either message base.
+inline constexpr char kNoticeSubject[] = "You Win!!";
 // Posts a message from `from` to the winner into the JAM base: the message
 // file read as PostWinnerNotice reads it, the text without its final NUL.
 // Every failure is reported through ReportProblem with the base's name.
 void PostJamNotice(const char* message_file, const CallerRecord& winner, const char* from,
                    const char* subject, const char* base);
+// Whether `base`, as read, holds a notice to the winner: a message that is
+// not deleted, to the winner's name as PostJamNotice writes it, with the
+// notice's subject. A drawing stopped between recording the winner and
+// posting leaves none.
+bool JamBaseHoldsNotice(const TBJAMBASE& base, const CallerRecord& winner);
+// On a visit after the drawing: when the JAM base does not hold the
+// winner's notice, the log says so (the notice was never posted).
+void LogMissingJamNotice(const CallerRecord& winner, const char* base);

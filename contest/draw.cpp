@@ -78,6 +78,8 @@ void DrawWinner() {
     DecodeTicketHeader(bytes, header);
     if (header.winner != kNoWinner) {
         ShowWinner(header.winner);
+        // A drawing stopped before its notice leaves the winner without one.
+        if (DoorOk && MessageFile[0] && JamBase[0]) LogMissingJamNotice(Caller, JamBase);
         return;
     }
     if (header.count <= 0) {
@@ -146,7 +148,7 @@ void DrawWinner() {
     // Whatever the notice reports, the drawing goes on: the winner is
     // recorded already.
     if (MessageFile[0] && JamBase[0]) {
-        PostJamNotice(MessageFile, Caller, TDSysopName, "You Win!!", JamBase);
+        PostJamNotice(MessageFile, Caller, TDSysopName, kNoticeSubject, JamBase);
     } else if (MessageFile[0] && MessageConference != 0 && IsTriBBS) {
         // The data layer finds TriBBS under the NODE1= directory.
         CopyBounded(TBNode1sMainDirectory, Node1Directory, sizeof TBNode1sMainDirectory);
@@ -156,7 +158,7 @@ void DrawWinner() {
         TBSysDat1_Dat.Read(1);
         TBSysDat1_Dat.Close();
         int16_t problems = ProblemCount;
-        PostWinnerNotice(MessageFile, Caller, TBSysDat1_Dat.Data.SysopName, "You Win!!",
+        PostWinnerNotice(MessageFile, Caller, TBSysDat1_Dat.Data.SysopName, kNoticeSubject,
                          MessageConference);
         if (ProblemCount == problems)
             TDLog("notice posted to conference %d", MessageConference);

@@ -281,23 +281,33 @@ bool Exists(const char* name) {
     return dos::access(name, 0) == 0;
 }
 
-// A new contest on the held ticket file: RTUSER.DAT empty, then the ticket
+// A new contest on the held ticket file: RTUSER.DAT empty, and the ticket
 // file cut to its header of no winner. A ticket file that did not get its
 // header is removed, so that the next visit makes both afresh instead of
-// finding a file too short to use.
+// finding a file too short to use. When RTUSER.DAT is missing it is made
+// last: a node stopped before then leaves it missing, and the next visit
+// starts the new contest again, where an empty RTUSER.DAT beside the old
+// tickets would be refused.
+bool MakeEmptyUserFile() {
+    // The callers' addresses are for the sysop only.
+    FILE* f = dos::fsopen_private(kUserFileName, "wb", dos::SH_COMPAT);
+    if (f && TBCloseChecked(f)) return true;
+    ReportProblem("Cannot create user file.\n");
+    return false;
+}
+
 void StartNewContest(FILE* tickets, long length) {
-    FILE* f = dos::fopen(kUserFileName, "wb");
-    if (!f || !TBCloseChecked(f)) {
-        ReportProblem("Cannot create user file.\n");
-        return;
-    }
+    bool users_there = Exists(kUserFileName);
+    if (users_there && !MakeEmptyUserFile()) return;
     uint8_t header[kTicketRecordSize];
     EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
     if (!WriteKeepHeld(tickets, 0, header, sizeof header) ||
         (length > kTicketRecordSize && dos::chsize(dos::fileno(tickets), kTicketRecordSize) != 0)) {
         dos::remove(kTicketFileName);
         ReportProblem("Cannot initialize ticket file header.\n");
+        return;
     }
+    if (!users_there) MakeEmptyUserFile();
 }
 
 // Settles, on the open ticket file, whether a new contest starts: when this
@@ -325,6 +335,50 @@ bool SettleContestFiles(FILE* tickets, bool made_here) {
     return false;
 }
 
+// Whether the counters of the two open files may be acted on, judged under
+// the hold of the ticket header, which every ticket and a new contest hold
+// while they write. While no winner is drawn the header counts the tickets:
+// one entry past the count is what a node stopped between writing a ticket
+// and its count leaves (the next ticket takes its place), and a torn last
+// entry is what a node stopped inside an entry leaves; a count below 0, or
+// further below the entries, would give out a ticket number that another
+// caller holds, or tell callers that nobody has entered. A ticket names its
+// holder by record number, so RTUSER.DAT cannot be empty while tickets exist:
+// a caller registered now would take the place of an old ticket's holder.
+// Such files are reported and left as they are. A header that cannot be read
+// now is left to the steps that read it, which report it themselves.
+bool CountersSound(FILE* tickets, FILE* users) {
+    uint8_t raw[kTicketRecordSize];
+    if (!ReadHeld(tickets, 0, raw, sizeof raw)) return true;
+    long ticket_bytes = TBFileLength(tickets);
+    long users_bytes = TBFileLength(users);
+    ReleaseHeld(tickets, 0, sizeof raw);
+    if (ticket_bytes < 0 || users_bytes < 0) return true;
+    TicketHeader h;
+    DecodeTicketHeader(raw, h);
+    long entries = (ticket_bytes - kTicketRecordSize) / kTicketRecordSize;
+    bool drawn = h.winner != kNoWinner;
+    if (!drawn && h.count < 0) {
+        ReportProblem("Ticket file %s counts %ld tickets: it is damaged (rtcheck tells more).\n",
+                      kTicketFileName, long(h.count));
+        return false;
+    }
+    if (!drawn && long(h.count) < entries - 1) {
+        ReportProblem("Ticket file %s counts %ld tickets but holds %ld: it is damaged (rtcheck "
+                      "tells more).\n",
+                      kTicketFileName, long(h.count), entries);
+        return false;
+    }
+    bool tickets_exist = entries > 0 || (!drawn && h.count > 0);
+    if (tickets_exist && WholeRecords(users_bytes) == 0) {
+        ReportProblem("User data file %s is empty but %s holds tickets: the contest files are "
+                      "damaged (rtcheck tells more).\n",
+                      kUserFileName, kTicketFileName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The first run: the ticket file is made with an exclusive create, so only
@@ -347,6 +401,7 @@ void OpenContestFiles() {
     UserFile = fsopen(kUserFileName, "rb+", dos::SH_DENYNO);
     if (!UserFile) ReportProblem("Cannot open user data file %s.\n", kUserFileName);
     if (!TicketFile) ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
+    if (tickets_usable && UserFile && !CountersSound(TicketFile, UserFile)) tickets_usable = false;
     if (TicketFile && !tickets_usable) {
         dos::fclose(TicketFile);
         TicketFile = nullptr;

@@ -12,17 +12,27 @@
 #include "bbsdata/jam.h"
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
+#include "door/td.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+// The winner's name as the notice is addressed: outer spaces taken off.
+void NoticeName(const char* name, char* out, size_t size) {
+    CopyBounded(out, name, size);
+    TBStripSpaces(out);
+}
+
+} // namespace
 
 void PostJamNotice(const char* message_file, const CallerRecord& winner, const char* from,
                    const char* subject, const char* base) {
     char from_name[256], to_name[256];
-    CopyBounded(from_name, from, sizeof from_name);
-    CopyBounded(to_name, winner.name, sizeof to_name);
-    TBStripSpaces(from_name);
-    TBStripSpaces(to_name);
+    NoticeName(from, from_name, sizeof from_name);
+    NoticeName(winner.name, to_name, sizeof to_name);
 
     int32_t length = 0;
     char* body = LoadNoticeBody(message_file, &length);
@@ -40,7 +50,31 @@ void PostJamNotice(const char* message_file, const CallerRecord& winner, const c
     message.date_processed = message.date_written;
     message.attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
     char why[512];
-    if (TBJamPost(base, message, nullptr, why, sizeof why) != TBJAM_OK)
+    if (TBJamPost(base, message, nullptr, why, sizeof why) != TBJAM_OK) {
         ReportProblem("\nUnable to post the winner notice to JAM base %s: %s.\n", base, why);
+        TDLog("notice not posted to JAM base %s: post it by hand", base);
+    } else {
+        TDLog("notice posted to JAM base %s", base);
+    }
     std::free(body);
+}
+
+bool JamBaseHoldsNotice(const TBJAMBASE& base, const CallerRecord& winner) {
+    char to_name[256];
+    NoticeName(winner.name, to_name, sizeof to_name);
+    for (const TBJAMMESSAGE& m : base.Messages)
+        if (!m.Deleted && m.Field(TBJAM_SF_RECEIVERNAME) == to_name &&
+            m.Field(TBJAM_SF_SUBJECT) == kNoticeSubject)
+            return true;
+    return false;
+}
+
+void LogMissingJamNotice(const CallerRecord& winner, const char* base) {
+    TBJAMBASE read;
+    std::string error;
+    // A base that cannot be read holds no notice either.
+    if (TBJamRead(base, read, error) && JamBaseHoldsNotice(read, winner)) return;
+    TDLog("the winner notice to %s is not in JAM base %s: the drawing did not post it; post it "
+          "by hand",
+          winner.name, base);
 }

@@ -60,6 +60,30 @@ void Repaint(const uint8_t* saved, bool colours, int stop_row = 0, int stop_col 
     }
 }
 
+// The caller's next key in chat, or -1 for one that shows nothing: chat
+// takes from the caller what an address prompt takes (EditKey). Any other
+// control byte, and an escape sequence whole, would act on the sysop's
+// screen through the local emulator (clear it, move the cursor over the
+// divider or the status bar). An ESC after which nothing comes is a key
+// like the others, shown by ChatPutch; it never ends chat.
+int16_t CallerKey() {
+    return EditKey(TDGetch(), true);
+}
+
+// Chat's TDPutch. An ESC, which only the caller can type (the sysop's ends
+// chat), or which comes back from the screen when a row is wrapped or a pane
+// scrolled, is its glyph on the sysop's screen, put there without the local
+// emulator, so that no byte after it can make it a sequence there; the
+// caller's terminal gets it as the caller sent it.
+void ChatPutch(uint8_t c) {
+    if (c != TDKeyEscape) {
+        TDPutch(c);
+        return;
+    }
+    UIPutc(c);
+    RemotePutch(c);
+}
+
 // ---- split-screen chat ----
 
 struct Pane {
@@ -77,7 +101,7 @@ void ChatScrollPane(int16_t c) {
     for (int i = 0; i < 10; ++i) TDPuts("\x1b[K\n");
     TDGotoXY(1, top);
     TDSetColor(c, TDBlack);
-    for (int i = 0; i < 4 * 80; ++i) TDPutch(scrollbuffer[2 * i]);
+    for (int i = 0; i < 4 * 80; ++i) ChatPutch(scrollbuffer[2 * i]);
 }
 
 // `line` holds the 79 characters of the full row; `word` receives what moves
@@ -121,7 +145,7 @@ void PaneKey(Pane& p, int16_t k) {
             --p.col;
         }
     } else if (p.col < 80) {
-        TDPutch(k);
+        ChatPutch(uint8_t(k));
         ++p.col;
     } else {
         char line[80];
@@ -132,7 +156,7 @@ void PaneKey(Pane& p, int16_t k) {
         ChatWordWrap(line, word, k);
         NewPaneRow(p);
         TDGotoXY(1, p.row);
-        TDPuts(word);
+        for (const char* w = word; *w; ++w) ChatPutch(uint8_t(*w));
         p.col = int16_t(std::strlen(word) + 1);
     }
 }
@@ -173,8 +197,8 @@ void SplitScreenChat() {
             if (k == TDKeyEscape) break;
             PaneKey(sysop, k);
         } else if (remote() && TDCommKeyPressed()) {
-            int16_t k = TDGetch();
-            if (k == TDKeyCtrlL) continue;
+            int16_t k = CallerKey();
+            if (k < 0) continue;
             select(caller);
             PaneKey(caller, k);
         } else {
@@ -201,10 +225,10 @@ void ChatWrapPutch(int16_t k) {
         if (space != 0) {
             for (int i = 0; i < 79 - space; ++i) TDPuts("\b \b");
             TDPrintf(" \n");
-            for (int col = space + 1; col <= 79; ++col) TDPutch(scrollbuffer[2 * (col - 1)]);
+            for (int col = space + 1; col <= 79; ++col) ChatPutch(scrollbuffer[2 * (col - 1)]);
         }
     }
-    TDPutch(k);
+    ChatPutch(uint8_t(k));
 }
 
 void PlainKey(int16_t k) {
@@ -233,7 +257,8 @@ void PlainChat() {
         }
         if (remote() && TDCommKeyPressed()) {
             polled_key = true;
-            PlainKey(TDGetch());
+            int16_t k = CallerKey();
+            if (k >= 0) PlainKey(k);
         }
         if (!polled_key) timeslice_for(kChatWaitMs);
     }

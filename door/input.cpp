@@ -107,12 +107,16 @@ int16_t SequenceKey() {
     return TDGetch();
 }
 
+// What SkipSequence returns when nothing came after the ESC: a lone ESC.
+constexpr int16_t kNothingAfterEscape = -2;
+
 // Swallows the rest of an escape sequence whose ESC has been read: ESC [
 // with its parameter and intermediate bytes up to a final byte, ESC O and
 // one byte, or ESC and one byte (with any intermediates). A byte that fits
 // no sequence ends it and is handed back; -1 when nothing is left over.
 int16_t SkipSequence() {
     int16_t k = SequenceKey();
+    if (k < 0) return kNothingAfterEscape;
     if (k == TDKeyEscape) return k; // a lone ESC, and another sequence begins
     if (k == '[') {
         for (;;) {
@@ -126,22 +130,30 @@ int16_t SkipSequence() {
     return k >= 0x30 && k <= 0x7E ? -1 : k;
 }
 
-// The next key that means something on an edited line: 13 (Enter), 8 (BS or
-// DEL, which many terminals send for Backspace) or a character of 32 to 126
-// or 128 to 255. Other control bytes, escape sequences and local keys
-// without a character are neither echoed nor stored.
+// The next key that means something on an edited line (EditKey). Other
+// control bytes, escape sequences and local keys without a character are
+// neither echoed nor stored.
 int16_t LineKey() {
-    int16_t k = TDGetch();
     for (;;) {
-        while (k == TDKeyEscape) k = SkipSequence();
-        if (k == TDKeyEnter || k == TDKeyBackspace) return k;
-        if (k == TDKeyDel) return TDKeyBackspace;
-        if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
-        k = TDGetch();
+        int16_t k = EditKey(TDGetch());
+        if (k >= 0) return k;
     }
 }
 
 } // namespace
+
+int16_t EditKey(int16_t k, bool lone_escape) {
+    // A byte that ends no sequence is handed back and judged in turn; it may
+    // be the ESC of another.
+    while (k == TDKeyEscape) {
+        k = SkipSequence();
+        if (k == kNothingAfterEscape) return lone_escape ? TDKeyEscape : -1;
+    }
+    if (k == TDKeyEnter || k == TDKeyBackspace) return k;
+    if (k == TDKeyDel) return TDKeyBackspace;
+    if ((k >= 32 && k <= 126) || (k >= 128 && k <= 255)) return k;
+    return -1;
+}
 
 int32_t HeldLineWatch(int16_t first) {
     int32_t now = Now();

@@ -97,11 +97,20 @@ void ResetAnsiEmulator();
 // (TDCommEvents moved), so that a key test can follow that byte. Returns how
 // many bytes it sent (at least one).
 size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events);
+// The remote half of TDPutch: `c` to the caller (a line feed with its CR),
+// nothing on a local run or without carrier.
+void RemotePutch(uint8_t c);
 
 // ---- input (input.cpp) ----
 // The door's watch over a held line (TDCommHoldWatch): the time and idle
 // limits of a wait for a key, counted from the start of the hold.
 int32_t HeldLineWatch(int16_t first);
+// What key `k`, just read, means on an edited line or in chat: 13 (Enter),
+// 8 (BS, or DEL, which many terminals send for Backspace) or a character of
+// 32 to 126 or 128 to 255; -1 for anything else. An ESC and the rest of its
+// escape sequence, read here, are -1 together; an ESC after which nothing
+// comes in time is -1 too, or 27 with `lone_escape`.
+int16_t EditKey(int16_t k, bool lone_escape = false);
 
 // ---- status bar and sysop keys (status.cpp) ----
 // The bar's attribute byte: black on light grey.

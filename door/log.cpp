@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -72,14 +73,19 @@ void TDLog(const char* fmt, ...) {
     for (size_t i = size_t(n); i < len; ++i)
         if (uint8_t(line[i]) < 32) line[i] = ' ';
     while (len > size_t(n) && line[len - 1] == ' ') --len;
-    line[len++] = '\n';
+    // The line is UTF-8, each byte of a name or an answer its CP437 glyph: a
+    // caller's 9Bh (an 8-bit CSI) shows as ¢ and never acts on the terminal
+    // the sysop reads the log on.
+    std::string text = dos::host_text(line, len);
+    text += '\n';
 
-    FILE* f = dos::fsopen(log_path, "ab", dos::SH_DENYNO);
+    // The log holds the winner's address: for the sysop only.
+    FILE* f = dos::fsopen_private(log_path, "ab", dos::SH_DENYNO);
     bool written = false;
     if (f) {
-        char buffer[kMaxLine + 64];
-        std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-        written = std::fwrite(line, 1, len, f) == len;
+        // A buffer larger than the line: it leaves in one write, at the end.
+        std::setvbuf(f, nullptr, _IOFBF, text.size() + 64);
+        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         written = dos::fclose(f) == 0 && written;
     }
     if (!written && !told_failure) {

@@ -175,7 +175,8 @@ int16_t Carrier() {
     return carrier_seen;
 }
 
-// The remote half of one character.
+} // namespace
+
 void RemotePutch(uint8_t c) {
     if (TDBaudRate == 0) return;
     // Without carrier the caller's half is dropped; the input side ends the call.
@@ -183,6 +184,8 @@ void RemotePutch(uint8_t c) {
     TDCommPutch(c);
     if (c == 10) TDCommPutch(13);
 }
+
+namespace {
 
 // The remote half of the first bytes of a run of plain text, at most up to
 // and including a line feed: as RemotePutch for each, the bytes handed to

@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -75,12 +76,14 @@ constexpr size_t kReadAhead = 4096;
 struct WriteFault {
     int error = 0;
     int64_t budget = 0;
+    bool kill = false; // set_write_kill
 } write_fault;
 
 // The one way bytes reach a file. offset < 0 appends.
 ssize_t write_to_host(int fd, const uint8_t* data, size_t n, off_t offset) {
     if (write_fault.error) {
         if (write_fault.budget <= 0) {
+            if (write_fault.kill) ::raise(SIGKILL);
             errno = write_fault.error;
             return -1;
         }
@@ -91,6 +94,8 @@ ssize_t write_to_host(int fd, const uint8_t* data, size_t n, off_t offset) {
         r = offset < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
     } while (r < 0 && errno == EINTR);
     if (r > 0 && write_fault.error) write_fault.budget -= r;
+    // The bytes up to the budget are in the file: stop there.
+    if (write_fault.kill && write_fault.budget <= 0) ::raise(SIGKILL);
     return r;
 }
 
@@ -480,6 +485,9 @@ void set_write_fault(int error, int64_t budget) {
 void clear_write_fault() {
     write_fault = {};
 }
+void set_write_kill(int64_t budget) {
+    write_fault = {EIO, budget, true};
+}
 
 } // namespace pc
 
@@ -525,7 +533,21 @@ FILE* fopen(const char* name, const char* mode) {
     return fsopen(name, mode, SH_COMPAT);
 }
 
-FILE* fsopen(const char* name, const char* mode, int shflag) {
+namespace {
+
+// The permission bits a new file of the door is made with, before the
+// process's umask: 0666 for most, and for a file that holds callers'
+// addresses 0600, or 0640 in a directory with its set-group-ID bit, whose
+// group the new file takes and may read.
+mode_t creation_mode(const std::string& path, bool private_file) {
+    if (!private_file) return 0666;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) ? 0640 : 0600;
+}
+
+FILE* open_stream(const char* name, const char* mode, int shflag, bool private_file) {
     OpenMode m;
     if (!parse_mode(mode, m) || (shflag & ~0x70) != 0 || shflag > SH_DENYNO) {
         errno = EINVAL;
@@ -533,14 +555,15 @@ FILE* fsopen(const char* name, const char* mode, int shflag) {
     }
     std::string path = host_path(name);
     int extra = O_CLOEXEC | (m.create ? O_CREAT : 0) | (m.append ? O_APPEND : 0);
-    int fd = ::open(path.c_str(), O_RDWR | extra, 0666);
+    mode_t perms = m.create ? creation_mode(path, private_file) : 0666;
+    int fd = ::open(path.c_str(), O_RDWR | extra, perms);
     bool fd_readable = true, fd_writable = true;
     if (fd < 0 && access_refused(errno)) {
         if (m.write) {
-            fd = ::open(path.c_str(), O_WRONLY | extra, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | extra, perms);
             fd_readable = false;
         } else {
-            fd = ::open(path.c_str(), O_RDONLY | extra, 0666);
+            fd = ::open(path.c_str(), O_RDONLY | extra, perms);
             fd_writable = false;
         }
     }
@@ -569,6 +592,16 @@ FILE* fsopen(const char* name, const char* mode, int shflag) {
     handles()[fd] = file;
     streams()[f] = file;
     return f;
+}
+
+} // namespace
+
+FILE* fsopen(const char* name, const char* mode, int shflag) {
+    return open_stream(name, mode, shflag, false);
+}
+
+FILE* fsopen_private(const char* name, const char* mode, int shflag) {
+    return open_stream(name, mode, shflag, true);
 }
 
 int fclose(FILE* f) {

@@ -17,6 +17,10 @@ bool host_has_ofd_locks();
 // ...); the write that crosses the budget is short. error 0 clears it.
 void set_write_fault(int error, int64_t budget = 0);
 void clear_write_fault();
+// A stop instead of a failure: once `budget` more bytes have reached the
+// file, the process is killed (SIGKILL) in the write that reaches it, as a
+// power cut or a kill would stop it there. For a test's child process.
+void set_write_kill(int64_t budget);
 
 // Sets a write fault for the life of the object.
 class ScopedWriteFault {

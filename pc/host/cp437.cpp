@@ -1,5 +1,7 @@
 #include "host/cp437.h"
 
+#include "pc/crt.h"
+
 namespace pc {
 
 namespace {
@@ -60,3 +62,16 @@ void append_utf8(std::string& out, char32_t u) {
 }
 
 } // namespace pc
+
+// Declared with the DOS runtime's files (pc/crt.h), made here beside the
+// glyphs.
+namespace dos {
+
+std::string host_text(const char* text, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; ++i) pc::append_cp437(out, uint8_t(text[i]));
+    return out;
+}
+
+} // namespace dos

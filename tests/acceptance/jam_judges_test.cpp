@@ -15,6 +15,7 @@
 #include "harness.h"
 
 #include "bbsdata/jam.h"
+#include "pc/dosfile.h"
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
@@ -470,6 +473,141 @@ TEST_F(JamJudges, AFailedNoticeIsTheSysopsProblemReport) {
         << log;
     EXPECT_EQ(d.read("msgs/raffle.jhr"), "not a message base");
     EXPECT_EQ(ParseTickets(d.read("RTTICKET.DAT")).winner, 1);
+}
+
+// The door's post into a base that does not exist yet, in a child process
+// whose writes fail with errno `error` (ENOSPC, EIO), or that is killed when
+// `error` is 0, once `budget` bytes have reached its files. True when the
+// post went in.
+bool PostStopped(const std::string& base, int error, int64_t budget) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        pc::install_test_machine();
+        if (error)
+            pc::set_write_fault(error, budget);
+        else
+            pc::set_write_kill(budget);
+        TBJAMNEWMESSAGE m;
+        m.from_name = "The Sysop";
+        m.to_name = "Dan Winner";
+        m.subject = "You Win!!";
+        m.text = "You won.\r";
+        m.text_length = 9;
+        m.date_written = m.date_processed = 946684800;
+        m.attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
+        ::_exit(TBJamPost(base.c_str(), m, nullptr, nullptr, 0) == TBJAM_OK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The names in `dir` that start with `prefix`.
+std::vector<std::string> FilesOf(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new base whose first post fails or is stopped at any write: there is no
+// base then, or a sound one; a failed post leaves no file of it. The next
+// post mends a base header that a stop left one message short, and crashmail
+// tosses into what is there (making the base itself when there is none).
+TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
+    // The bytes of the first post: the base header, the text, the message
+    // header (76 bytes and three subfields), the index record, ModCounter
+    // and the changed byte of ActiveMsgs. A stop at the start of each write
+    // and one byte into it.
+    const int64_t writes[] = {1024, 9, 76 + (8 + 9) + (8 + 10) + (8 + 9), 8, 4, 1};
+    std::vector<int64_t> budgets;
+    int64_t at = 0;
+    for (int64_t n : writes) {
+        budgets.push_back(at);
+        if (n > 1) budgets.push_back(at + 1);
+        at += n;
+    }
+    const std::string rtcheck = std::string(RAFFLETON_BUILD_DIR) + "/rtcheck --jam ";
+    for (int how : {ENOSPC, EIO, 0}) {
+        for (int64_t budget : budgets) {
+            SCOPED_TRACE(std::string(how ? std::strerror(how) : "kill") + " at byte " +
+                         std::to_string(budget));
+            Scratch d;
+            Area area(d);
+            EXPECT_FALSE(PostStopped(area.base(), how, budget));
+            bool there = ::access((area.base() + ".jhr").c_str(), F_OK) == 0;
+            if (how && !there) {
+                EXPECT_EQ(FilesOf(d.path("msgs"), "raffle"), std::vector<std::string>{});
+            }
+            if (there) {
+                Ran check = Shell(rtcheck + Quote(area.base()));
+                // A stop inside the index record, or between it and the base
+                // header's count: what the next post mends.
+                bool mended_next =
+                    check.out.find("ends inside an index record") != std::string::npos ||
+                    check.out.find("the base header counts 0 active messages, the index holds "
+                                   "1") != std::string::npos;
+                EXPECT_TRUE(check.status == 0 || (!how && mended_next)) << check.out;
+            }
+            // The next post (which mends the count), then crashmail.
+            uint32_t posted_first = 0;
+            if (there) {
+                pc::install_test_machine();
+                TBJAMBASE before;
+                std::string error;
+                ASSERT_TRUE(TBJamRead(area.base().c_str(), before, error)) << error;
+                posted_first = uint32_t(before.Messages.size());
+                EXPECT_TRUE(PostStopped(area.base(), how, 1 << 20));
+                Ran check = Shell(rtcheck + Quote(area.base()));
+                EXPECT_EQ(check.status, 0) << check.out;
+            }
+            area.Toss("Dan Winner", "Re: You Win!!", "Tossed after.\n");
+            TBJAMBASE b = area.Read();
+            const uint32_t expected = posted_first + (there ? 2 : 1);
+            EXPECT_EQ(b.Messages.size(), expected);
+            EXPECT_EQ(b.Header.ActiveMsgs, expected);
+            Ran check = Shell(rtcheck + Quote(area.base()));
+            EXPECT_EQ(check.status, 0) << check.out;
+        }
+    }
+}
+
+// A drawing stopped after it recorded the winner and before it posted the
+// notice: every later visit says in the log that the notice is missing, and
+// --check says it as a problem; after a drawing that posted, neither does.
+TEST_F(JamJudges, ANoticeNeverPostedIsSaidInTheLogAndByCheck) {
+    const std::string said = "the winner notice to EVE WINNER is not in JAM base ";
+    const std::string checked = "EVE WINNER is drawn as the winner, but the notice to the "
+                                "winner is not in the base";
+    for (bool drawn_before : {true, false}) {
+        SCOPED_TRACE(drawn_before ? "stopped before the notice" : "a whole drawing");
+        Scratch d;
+        Area area(d);
+        area.Toss("All", "Before", "Tossed before the drawing.\n");
+        SetUpContest(d, area.base(), "EVE WINNER", "Eve, you won.\n");
+        d.write("RAFFLE.CFG",
+                Config("GAP", ".",
+                       "MSG=NOTICE.TXT\nJAM=" + area.base() + "\nLOG=raffle.log\n" + kOver));
+        if (drawn_before)
+            d.write("RTTICKET.DAT",
+                    TicketHeaderBytes(1, 946684800) + TicketEntryBytes(1, 946684800));
+        {
+            Door door(d, OnASocket());
+            FinishVisit(door, "EVE WINNER");
+        }
+        std::string log = d.read("raffle.log");
+        EXPECT_EQ(log.find(said) != std::string::npos, drawn_before) << log;
+        EXPECT_EQ(log.find("notice posted to JAM base") != std::string::npos, !drawn_before) << log;
+        Ran check =
+            Shell("cd " + Quote(d.dir()) + " && " + RAFFLETON_BINARY + " --check RAFFLE.CFG");
+        EXPECT_EQ(check.out.find(checked) != std::string::npos, drawn_before) << check.out;
+        EXPECT_EQ(check.status, drawn_before ? 1 : 0) << check.out;
+    }
 }
 
 } // namespace

@@ -282,6 +282,27 @@ TEST_F(SysopKeys, SplitScreenChatInRealTerminals) {
     EXPECT_EQ(caller->cell(5, 2).fg, 15);
     EXPECT_EQ(caller->cell(14, 12).fg, 11);
 
+    // A caller's escape sequences are swallowed whole: they neither clear
+    // the sysop's screen nor write anywhere on it; their text goes on in
+    // the caller's pane.
+    caller->type("\x1b[2J\x1b[1;1HTOPLEFT\x1b[24;1HFAKE STATUS");
+    EXPECT_TRUE(Eventually([&] {
+        return row_is(sysop_rows, 14, "bbbbbbbbz!\u2190?TOPLEFTFAKE STATUS");
+    })) << Where();
+    EXPECT_TRUE(Eventually([&] {
+        return row_is(caller_rows, 14, "bbbbbbbbz! ?TOPLEFTFAKE STATUS");
+    })) << Where();
+    std::vector<std::string> shown = sysop->screen();
+    ASSERT_GE(shown.size(), 25u) << Where();
+    EXPECT_EQ(shown[0], "S7") << Where();
+    EXPECT_EQ(shown[4], "XY") << Where();
+    EXPECT_NE(shown[10].find(" Chat Mode "), std::string::npos) << Where();
+    for (size_t row = 0; row < shown.size(); ++row) {
+        if (row == 13) continue;
+        EXPECT_EQ(shown[row].find("TOPLEFT"), std::string::npos) << row << Where();
+        EXPECT_EQ(shown[row].find("FAKE"), std::string::npos) << row << Where();
+    }
+
     // Only the sysop's ESC ends chat; the door's picture comes back.
     sysop->send_keys("Escape");
     ExpectBack(picture, window);

@@ -344,7 +344,6 @@ TEST_F(Jam, FilesThatAreNotAJamBaseAreLeftAlone) {
         {"short header", std::string("JAM\0", 4) + std::string(96, '\0'), "", "",
          "is 100 bytes, short of its header"},
         {"no signature", "MAJ" + std::string(1021, '\0'), "", "", "has no JAM signature"},
-        {"torn index", good, "", "12345678abcd", "ends inside an index record"},
         {"index without headers", "", "", Le32(1) + Le32(1024), "is empty but"},
     };
     for (const Case& c : cases) {
@@ -359,6 +358,16 @@ TEST_F(Jam, FilesThatAreNotAJamBaseAreLeftAlone) {
         EXPECT_NE(std::string(why).find("area"), std::string::npos) << why;
         EXPECT_EQ(files(), before) << c.name;
     }
+    // An index that ends inside a record is what a writer stopped in its
+    // index write leaves: the part record is cut off, and the post goes in.
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    ASSERT_EQ(Post("First", "first\r"), TBJAM_OK) << why;
+    Spill(dir / "area.jdx", file(".jdx") + "abcd");
+    uint32_t number = 0;
+    EXPECT_EQ(Post("B", "two\r", &number), TBJAM_OK) << why;
+    EXPECT_EQ(number, 2u);
+    EXPECT_EQ(file(".jdx").size(), 16u);
     // A base header without its text file.
     fs::remove_all(dir.path());
     fs::create_directories(dir.path());

@@ -217,7 +217,7 @@ TEST_F(JamNoticeTest, AFailedNoticeStillShowsTheWinnerAndExitsOne) {
     EXPECT_TRUE(OnScreen("Mary Ann wins on 1 entries!")) << screen_;
     EXPECT_TRUE(OnScreen("Problems with the configuration of this door, notify sysop!"));
     EXPECT_TRUE(OnConsole("Unable to post the winner notice to JAM base missing/raffle: cannot "
-                          "open missing/raffle.jhr"))
+                          "create missing/raffle.jhr"))
         << console_;
     EXPECT_EQ(HeaderOf(ReadFile("RTTICKET.DAT")).winner, 1);
 }

@@ -169,7 +169,8 @@ TEST_F(TicketsTest, BadTicketHeadersWriteNoTicket) {
         {"count beyond the entries", Concat({HeaderBytes(kNoWinner, 3), entries}), kHeaderReport},
         {"count far beyond the entries", Concat({HeaderBytes(kNoWinner, 0x7fffffff), entries}),
          kHeaderReport},
-        {"negative count", Concat({HeaderBytes(kNoWinner, -1), entries}), kHeaderReport},
+        {"negative count", Concat({HeaderBytes(kNoWinner, -1), entries}),
+         "Ticket file RTTICKET.DAT counts -1 tickets: it is damaged (rtcheck tells more).\n"},
     };
     Bytes users =
         Concat({CallerBytes("JOHN SMITH", 0, 0, 0, 0, 3), CallerBytes("MARY", 0, 0, 0, 0, 2)});

@@ -91,5 +91,65 @@ TEST_F(VisitTest, AfterTheContestTheWinnerIsDrawnAndShown) {
     }
 }
 
+// Counters that cannot be trusted: the visit reports the problem, exits 1
+// and writes nothing; rtcheck names the same fault.
+TEST_F(VisitTest, DamagedCountersAreRefusedAndLeftAsTheyAre) {
+    const char kOpen[] = "START=3/1/2024\nEND=3/31/2024\n";
+    const char kOver[] = "START=3/1/2024\nEND=3/12/2024\n";
+    const int32_t day = int32_t(Midnight(2024, 3, 5));
+    Bytes six;
+    for (int i = 0; i < 6; ++i) six = Concat({six, EntryBytes(1, day)});
+    const Bytes jane = CallerBytes("Jane Doe", day, 1, 1, 6, 6);
+    const struct {
+        const char* dates;
+        Bytes users, tickets;
+        const char* reported;
+        const char* checked;
+    } cases[] = {
+        {kOpen, jane, Concat({HeaderBytes(kNoWinner, 0), six}),
+         "Ticket file RTTICKET.DAT counts 0 tickets but holds 6",
+         "header counts 0 tickets but 6 entries are present"},
+        {kOver, jane, Concat({HeaderBytes(kNoWinner, 0), six}),
+         "Ticket file RTTICKET.DAT counts 0 tickets but holds 6",
+         "header counts 0 tickets but 6 entries are present"},
+        {kOver, jane, HeaderBytes(kNoWinner, -5), "Ticket file RTTICKET.DAT counts -5 tickets",
+         "header count -5 is below 0"},
+        {kOpen,
+         {},
+         Concat({HeaderBytes(kNoWinner, 6), six}),
+         "User data file RTUSER.DAT is empty but RTTICKET.DAT holds tickets",
+         "RTUSER.DAT: no caller record, but RTTICKET.DAT holds tickets"},
+        {kOver,
+         {},
+         Concat({HeaderBytes(1, day), six}),
+         "User data file RTUSER.DAT is empty but RTTICKET.DAT holds tickets",
+         "RTUSER.DAT: no caller record, but RTTICKET.DAT holds tickets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        WriteText("RAFFLE.CFG", std::string(kConfig) + c.dates);
+        WriteFile("RTUSER.DAT", c.users);
+        WriteFile("RTTICKET.DAT", c.tickets);
+        EXPECT_EQ(RunVisit("Jane Doe\r1 Elm St\r\r\r\r\r "), 1);
+        EXPECT_TRUE(OnConsole(c.reported)) << console_;
+        EXPECT_TRUE(OnScreen("Problems with the configuration of this door, notify sysop!"))
+            << screen_;
+        EXPECT_EQ(ReadFile("RTUSER.DAT"), c.users);
+        EXPECT_EQ(ReadFile("RTTICKET.DAT"), c.tickets);
+        std::string said;
+        EXPECT_EQ(CheckHere(kCheckStrict, said), kCheckViolations);
+        EXPECT_NE(said.find(c.checked), std::string::npos) << said;
+    }
+    // What a node stopped part-way through a ticket leaves is taken: one
+    // entry past the count, then a torn entry. The next ticket takes the
+    // uncounted entry's place.
+    WriteText("RAFFLE.CFG", std::string(kConfig) + kOpen);
+    WriteFile("RTUSER.DAT", CallerBytes("Jane Doe", day, 1, 1, 2, 2));
+    WriteFile("RTTICKET.DAT", Concat({HeaderBytes(kNoWinner, 1), EntryBytes(1, day),
+                                      EntryBytes(1, day), Bytes{1, 0, 0}}));
+    EXPECT_EQ(RunVisit("Jane Doe\r "), 0);
+    EXPECT_TRUE(OnScreen("Your newly selected ticket number is 2")) << screen_;
+}
+
 } // namespace
 } // namespace contest_test

@@ -287,16 +287,55 @@ class CallerChatTest : public ChatTest {
     pc::MemoryLine* line = nullptr;
 };
 
-TEST_F(CallerChatTest, OnlyTheSysopsEscEndsChat) {
-    script.groups = {{{}, "yo\x1bx"}, {{'h', 'i'}}, {{27}}};
-    Chat();
-    ASSERT_EQ(script.screens.size(), 3u);
-    const auto& s = script.screens[2];
-    EXPECT_EQ(row_of(s, 12), padded("yo\x1bx"));
-    EXPECT_EQ(attr_of(s, 12, 1), 11);
-    EXPECT_EQ(row_of(s, 1), padded("hi"));
-    EXPECT_NE(line->sent.find("yo\x1bx"), std::string::npos) << "the caller's ESC is sent on";
-    EXPECT_EQ(chat, 0);
+// The caller's bytes show, on the sysop's screen and back on the caller's,
+// as an address prompt takes them: printable bytes, CR, BS and DEL, an
+// escape sequence swallowed whole and other control bytes dropped. The
+// caller's ESC is a key like any other: only the sysop's ends chat.
+TEST_F(CallerChatTest, TheCallersBytesShowAsAnAddressPromptTakesThem) {
+    const std::string divider = std::string(32, '\xCD') + "[ Chat Mode ]" + std::string(35, '\xCD');
+    const struct {
+        const char* typed;
+        std::string shown;
+        std::string sent = shown; // back to the caller
+    } cases[] = {
+        {"\x1b[2J\x1b[1;1HTOPLEFT\x1b[24;1HFAKE STATUS", "TOPLEFTFAKE STATUS"},
+        {"yo\x1bx", "yo"},
+        {"a\x07"
+         "b\x0c\x9b\x1bOPc\x1b[?25l",
+         "ab\x9b"
+         "c"},
+        {"ab\x7f"
+         "c\bd",
+         "ad", "ab\b \bc\b \bd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto feed = script.feed_caller;
+        auto idle = script.caller_idle;
+        script.reset();
+        script.feed_caller = feed;
+        script.caller_idle = idle;
+        line->sent.clear();
+        script.groups = {{{}, c.typed}, {{'h', 'i'}}, {{27}}};
+        Chat();
+        ASSERT_EQ(script.screens.size(), 3u);
+        const auto& s = script.screens[2];
+        EXPECT_EQ(row_of(s, 12), padded(c.shown));
+        EXPECT_EQ(attr_of(s, 12, 1), 11);
+        EXPECT_EQ(row_of(s, 11), divider);
+        EXPECT_EQ(row_of(s, 1), padded("hi"));
+        for (int r = 2; r <= 23; ++r) {
+            if (r == 11 || r == 12) continue;
+            EXPECT_EQ(row_of(s, r), padded("")) << r;
+        }
+        for (int r = 24; r <= 25; ++r) {
+            EXPECT_EQ(row_of(s, r), row_of(script.screens[0], r)) << r;
+        }
+        // Sent back as shown, with no byte of the caller's sequences.
+        EXPECT_NE(line->sent.find(c.sent), std::string::npos);
+        EXPECT_EQ(line->sent.find("[24;1H"), std::string::npos);
+        EXPECT_EQ(chat, 0);
+    }
 }
 
 TEST_F(CallerChatTest, CallerPaneScrollsFromRow22BackToRow16) {

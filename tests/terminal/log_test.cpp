@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +165,87 @@ TEST(Log, ALogThatCannotBeWrittenStopsNothingAndIsSaidOnce) {
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
     EXPECT_EQ(dir.read("RTUSER.DAT").size(), 288u);
+}
+
+// Whether `text` is UTF-8 in which no character acts on a terminal: no C0
+// control but the line feed, no DEL, no C1 control (U+0080 to U+009F).
+bool ShowsNothingRaw(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        uint8_t c = uint8_t(text[i]);
+        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+        if (more < 0 || i + size_t(more) >= text.size()) return false;
+        uint32_t u = more == 0 ? c : more == 1 ? c & 0x1F : c & 0x0F;
+        for (int k = 1; k <= more; ++k) {
+            uint8_t d = uint8_t(text[i + size_t(k)]);
+            if ((d & 0xC0) != 0x80) return false;
+            u = (u << 6) | (d & 0x3F);
+        }
+        if ((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F)) return false;
+        i += size_t(more) + 1;
+    }
+    return true;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A caller whose name and answers hold 9Bh (an 8-bit CSI), 9Ch and 9Dh: they
+// are kept as typed in RTUSER.DAT, and the log, which then holds the
+// winner's address, shows them as their CP437 glyphs. The log and
+// RTUSER.DAT, made under umask 022, are the sysop's only; in a directory
+// with the set-group-ID bit its group may read them too.
+TEST(Log, ACallersC1BytesAreGlyphsAndTheAddressesAreTheSysops) {
+    const struct {
+        mode_t dir_mode;
+        mode_t private_mode;
+    } cases[] = {{0755, 0600}, {02775, 0640}};
+    mode_t old_mask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir_mode);
+        ScratchDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.dir_mode), 0);
+        const std::string rest = "DOOR32\n.\nTest BBS\nSysop Name\n0\nLOG=raffle.log\n";
+        dir.write("RAFFLE.CFG", rest + "START=1/1/2000\nEND=12/31/2037\n");
+        dir.write("node1/DOOR32.SYS", Door32Sys("Eve \x9B"
+                                                "2J Caller",
+                                                1));
+        DoorProcess::Options o;
+        o.binary = RAFFLETON_BINARY;
+        o.cwd = dir.path();
+        o.caller_fd = 3;
+        {
+            DoorProcess door({"--console=none", "--drop=" + (dir / "node1"), "RAFFLE.CFG"}, o);
+            ASSERT_TRUE(door.expect("Enter address line one: "));
+            door.type("1 \x9B"
+                      "2J Elm\x9C\r\x9D\rSpringfield, IL\r62701\r555-0100\r");
+            ASSERT_TRUE(door.expect("Press any key....."));
+            door.type("x");
+            EXPECT_EQ(door.finish(), 0) << door.err();
+        }
+        EXPECT_EQ(dir.read("RTUSER.DAT").substr(81, 11), "1 \x9B"
+                                                         "2J Elm\x9C" +
+                                                             std::string(1, 0));
+        // The contest is over: the next visit draws the only ticket.
+        dir.write("RAFFLE.CFG", rest + "START=1/1/2000\nEND=1/2/2000\n");
+        {
+            DoorProcess door({"--console=none", "--drop=" + (dir / "node1"), "RAFFLE.CFG"}, o);
+            ASSERT_TRUE(door.expect("Press any key....."));
+            door.type("x");
+            EXPECT_EQ(door.finish(), 0) << door.err();
+        }
+        std::string log = dir.read("raffle.log");
+        EXPECT_NE(log.find("node 1 Eve ¢2J Caller: winner Eve ¢2J Caller, 1 entries; address "
+                           "1 ¢2J Elm£, ¥,"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(ShowsNothingRaw(log)) << log;
+        EXPECT_EQ(ModeOf(dir / "raffle.log"), c.private_mode);
+        EXPECT_EQ(ModeOf(dir / "RTUSER.DAT"), c.private_mode);
+        EXPECT_EQ(ModeOf(dir / "RTTICKET.DAT"), 0644u); // tickets name no one
+    }
+    ::umask(old_mask);
 }
 
 } // namespace

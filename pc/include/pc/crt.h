@@ -77,6 +77,11 @@ FILE* fopen(const char* name, const char* mode);
 // The sharing open. On failure returns null with errno set: ENOENT for a
 // missing file or path, EACCES for a sharing violation.
 FILE* fsopen(const char* name, const char* mode, int shflag);
+// fsopen for a file that holds callers' addresses: when the open creates
+// it, it is readable by its owner only (0600), or also by its group (0640)
+// in a directory with the set-group-ID bit, whose group it takes. A file
+// that exists keeps its mode.
+FILE* fsopen_private(const char* name, const char* mode, int shflag);
 int fclose(FILE* f);
 // The DOS file handle of a stream opened here (for lock and unlock).
 int fileno(FILE* f);
@@ -94,6 +99,11 @@ int chsize(int handle, long size);
 // The host path a DOS name refers to: an existing file or directory found
 // without regard to case, else the name as given under its mapped drive.
 std::string host_path(const char* name);
+// `len` bytes of code page 437 text as the host's UTF-8, each byte as the
+// glyph the PC shows for it, for a text file that the host's terminals show:
+// a byte a terminal would act on (ESC, or 80h-9Fh, its 8-bit controls)
+// never reaches one raw.
+std::string host_text(const char* text, size_t len);
 
 // ---- drive and directory ----
 int getdisk(); // 0 = A:, 2 = C:
