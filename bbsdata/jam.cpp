@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,7 +129,7 @@ int16_t make_base(const std::string& name, uint32_t created, char* why, size_t w
     // own posts.
     static unsigned long posts = 0;
     std::string own =
-        jhr_path + ".new" + std::to_string(long(::getpid())) + "-" + std::to_string(++posts);
+        jhr_path + ".new" + std::to_string(dos::getpid()) + "-" + std::to_string(++posts);
     auto undo = [&](int16_t result) {
         dos::remove(own.c_str());
         for (const std::string& path : made) {
@@ -174,8 +173,7 @@ int16_t make_base(const std::string& name, uint32_t created, char* why, size_t w
             return undo(TBJAM_NOT_JAM);
         }
     }
-    std::string own_host = dos::host_path(own.c_str()), jhr_host = dos::host_path(jhr_path.c_str());
-    if (::link(own_host.c_str(), jhr_host.c_str()) != 0 && errno != EEXIST) {
+    if (dos::link(own.c_str(), jhr_path.c_str()) != 0 && errno != EEXIST) {
         say(why, why_size, "cannot create %s: %s", jhr_path.c_str(), reason(errno));
         return undo(TBJAM_OPEN_FAILED);
     }

@@ -671,6 +671,16 @@ int remove(const char* name) {
     return -1;
 }
 
+int link(const char* existing, const char* name) {
+    if (::link(host_path(existing).c_str(), host_path(name).c_str()) == 0) return 0;
+    if (errno == ENOTDIR) errno = ENOENT;
+    return -1;
+}
+
+long getpid() {
+    return long(::getpid());
+}
+
 int chsize(int handle, long size) {
     if (!file_of(handle) || size < 0) {
         errno = size < 0 ? EINVAL : EBADF;

@@ -93,6 +93,10 @@ int unlock(int handle, long offset, long length);
 // 0 when the file exists (mode 0), else -1.
 int access(const char* name, int mode);
 int remove(const char* name);
+// Gives the file `existing` the second name `name`, which must not exist
+// yet: 0 on success, -1 with errno set (EEXIST when `name` is taken), so
+// that a file written whole under a name of its own appears at once.
+int link(const char* existing, const char* name);
 // Sets the length of the file open on `handle` (cutting or zero-extending
 // it). 0 on success, -1 on failure.
 int chsize(int handle, long size);
@@ -104,6 +108,9 @@ std::string host_path(const char* name);
 // a byte a terminal would act on (ESC, or 80h-9Fh, its 8-bit controls)
 // never reaches one raw.
 std::string host_text(const char* text, size_t len);
+
+// The running program's process number, for names no other program uses.
+long getpid();
 
 // ---- drive and directory ----
 int getdisk(); // 0 = A:, 2 = C:
