@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -208,6 +209,8 @@ const char kTicketFile[] = "RTTICKET.DAT";
 
 void CheckContestFilesHere() {
     dos::printf("\nContest files (in the current directory)\n");
+    std::string why = dos::shared_fs_problem(".");
+    if (!why.empty()) TDCheckProblem("contest directory is on %s", why.c_str());
     bool users = dos::access(kUserFile, 0) == 0, tickets = dos::access(kTicketFile, 0) == 0;
     if (!users && !tickets) {
         dos::printf("  none yet: the first visit makes RTUSER.DAT and RTTICKET.DAT\n");

@@ -42,6 +42,7 @@ namespace {
 
 const char kUserFileName[] = "RTUSER.DAT";
 const char kTicketFileName[] = "RTTICKET.DAT";
+const char kPresenceFileName[] = "RTNODES.DAT";
 
 // Offsets of the fields of a caller record.
 constexpr int kName = 0, kAddress1 = 81, kAddress2 = 132, kCityState = 183, kZip = 234,
@@ -307,7 +308,9 @@ void StartNewContest(FILE* tickets, long length) {
         ReportProblem("Cannot initialize ticket file header.\n");
         return;
     }
-    if (!users_there) MakeEmptyUserFile();
+    if (!users_there && !MakeEmptyUserFile()) return;
+    // rtcheck --log reads the tickets of this contest from here on.
+    TDLog("new contest: %s and %s made afresh", kUserFileName, kTicketFileName);
 }
 
 // Settles, on the open ticket file, whether a new contest starts: when this
@@ -386,8 +389,27 @@ bool CountersSound(FILE* tickets, FILE* users) {
 // under its hold of the header (SettleContestFiles). Deleting either file
 // starts a new contest on the next visit.
 void OpenContestFiles() {
+    // Nodes on other machines that share this directory must see this one's
+    // locks and writes; on a file system known to keep them local nothing is
+    // made or written.
+    char why[512];
+    CopyBounded(why, dos::shared_fs_problem(".").c_str(), sizeof why);
+    if (why[0]) {
+        ReportProblem("contest directory is on %s\n", why);
+        return;
+    }
     // Locks mean nothing until file sharing is known to be there.
     TBCheckForShareExe();
+    // Each node holds its place in the presence file while it has the files
+    // open: a place whose node runs but whose lock does not show here tells
+    // a file system that keeps locks local, whatever it is called.
+    if (IsShare) {
+        CopyBounded(why, dos::presence_enter(kPresenceFileName).c_str(), sizeof why);
+        if (why[0]) {
+            ReportProblem("contest directory is on %s\n", why);
+            return;
+        }
+    }
     bool made_here = false;
     if (!Exists(kTicketFileName)) {
         int16_t made = TBCreateNew(kTicketFileName);
@@ -409,6 +431,7 @@ void OpenContestFiles() {
 }
 
 void CloseContestFiles() {
+    dos::presence_leave();
     // Every write was flushed and checked; a close that fails still says the
     // file is not as it should be.
     if (UserFile && !TBCloseChecked(UserFile))

@@ -1,6 +1,6 @@
 // rtcheck: checks the contest files RTUSER.DAT and RTTICKET.DAT.
 //
-//   rtcheck [--after-crash] [DIR]
+//   rtcheck [--after-crash] [--log=FILE] [DIR]
 //   rtcheck --jam BASE
 //
 // DIR is the door's directory (default: the current one). Each problem is
@@ -10,6 +10,11 @@
 // part-way through a ticket leaves (see contest/checker.h). The files are
 // only read, and a running door is never held up. A stored name is printed
 // with its control bytes as CP437 glyphs (tools/visible.h).
+// --log=FILE also reads the door's log (LOG=) and holds each "ticket N
+// issued" line against the files: a number issued twice, a ticket the files
+// do not have, or one the files give to another caller than the line names
+// is a problem, so that a ticket shown to two callers is found after the
+// fact. Only the lines after the log's last new contest are read.
 // --jam reads the JAM message base BASE (its name without an extension: the
 // base the door's JAM= names) and says what it holds: its header, then every
 // message with its names, subject, date, attributes, other subfields and
@@ -20,13 +25,122 @@
 #include "tools/about.h"
 #include "tools/visible.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+// ---- the door's log against the files (--log) ----
+
+struct IssuedLine {
+    long line;
+    std::string name;
+    long ticket;
+};
+
+// "... node N NAME: ticket T issued": the caller and the ticket. The name
+// may hold ": ", so the ticket part is looked for from the end.
+bool ParseIssued(const std::string& text, std::string& name, long& ticket) {
+    static const char kIssued[] = " issued";
+    static const char kTicket[] = ": ticket ";
+    size_t ends = text.size() - std::strlen(kIssued);
+    if (text.size() < std::strlen(kIssued) || text.compare(ends, std::string::npos, kIssued) != 0)
+        return false;
+    size_t at = text.rfind(kTicket, ends);
+    size_t node = text.find(" node ");
+    if (at == std::string::npos || node == std::string::npos || node > at) return false;
+    std::string number = text.substr(at + std::strlen(kTicket), ends - at - std::strlen(kTicket));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+        number.size() > 9)
+        return false;
+    ticket = std::stol(number);
+    size_t space = text.find(' ', node + 6);
+    if (space == std::string::npos || space > at) return false;
+    name = text.substr(space + 1, at - space - 1);
+    return true;
+}
+
+// A stored name as the log writes it: control bytes as blanks.
+std::string LoggedName(const char* stored) {
+    std::string name = stored;
+    for (char& c : name)
+        if (uint8_t(c) < 32) c = ' ';
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+int CheckLog(const char* log, const char* dir, FILE* out) {
+    FILE* f = std::fopen(log, "rb");
+    if (!f) {
+        std::fprintf(stderr, "%s: %s\n", log, std::strerror(errno));
+        return kCheckUnreadable;
+    }
+    std::vector<IssuedLine> issued;
+    std::string text;
+    long number = 0;
+    for (int c = 0; c != EOF;) {
+        c = std::fgetc(f);
+        if (c != '\n' && c != EOF) {
+            text += char(c);
+            continue;
+        }
+        if (c == EOF && text.empty()) break;
+        ++number;
+        if (text.find(": new contest") != std::string::npos) issued.clear();
+        IssuedLine l{number, "", 0};
+        if (ParseIssued(text, l.name, l.ticket)) issued.push_back(l);
+        text.clear();
+    }
+    std::fclose(f);
+
+    ContestSnapshot snap;
+    char error[256];
+    if (!LoadContestSnapshot(dir, snap, error, sizeof error)) {
+        std::fprintf(stderr, "%s\n", error);
+        return kCheckUnreadable;
+    }
+    long tickets = TicketsInDrawing(snap);
+    int problems = 0;
+    std::map<long, long> first_line;
+    for (const IssuedLine& l : issued) {
+        auto [seen, fresh] = first_line.emplace(l.ticket, l.line);
+        if (!fresh) {
+            std::fprintf(out, "%s line %ld: ticket %ld was issued before, on line %ld\n", log,
+                         l.line, l.ticket, seen->second);
+            ++problems;
+            continue;
+        }
+        if (l.ticket < 1 || l.ticket > tickets) {
+            std::fprintf(out, "%s line %ld: ticket %ld is not in RTTICKET.DAT (%ld tickets)\n", log,
+                         l.line, l.ticket, tickets);
+            ++problems;
+            continue;
+        }
+        long holder = snap.entries[size_t(l.ticket - 1)].record;
+        std::string held_by = holder >= 1 && holder <= long(snap.callers.size())
+                                  ? LoggedName(snap.callers[size_t(holder - 1)].name)
+                                  : std::string("no caller");
+        if (held_by != l.name) {
+            std::fprintf(out,
+                         "%s line %ld: ticket %ld went to %s, but RTTICKET.DAT gives it to %s\n",
+                         log, l.line, l.ticket, l.name.c_str(), held_by.c_str());
+            ++problems;
+        }
+    }
+    if (problems) {
+        std::fprintf(out, "%d problem%s found in the log\n", problems, problems == 1 ? "" : "s");
+        return kCheckViolations;
+    }
+    std::fprintf(out, "OK: %zu tickets issued in the log, each in the files as it went\n",
+                 issued.size());
+    return kCheckClean;
+}
 
 // ---- the JAM base listing (--jam) ----
 
@@ -151,7 +265,7 @@ int CheckJamBase(const char* base, FILE* out) {
 }
 
 const char kHelp[] =
-    "Usage: rtcheck [--after-crash] [DIR]\n"
+    "Usage: rtcheck [--after-crash] [--log=FILE] [DIR]\n"
     "       rtcheck --jam BASE\n"
     "       rtcheck --help | --version\n"
     "\n"
@@ -161,6 +275,8 @@ const char kHelp[] =
     "\n"
     "  --after-crash  also accept, with a \"tolerated:\" line, what a door killed\n"
     "                 part-way through a ticket leaves\n"
+    "  --log=FILE     also hold the door's log (LOG=) against the files: a ticket\n"
+    "                 issued twice, missing, or given to another caller\n"
     "  --jam BASE     list the JAM message base BASE (its name without extension,\n"
     "                 as JAM= names it) and say what does not hold together\n"
     "\n"
@@ -173,15 +289,18 @@ int main(int argc, char** argv) {
     CheckMode mode = kCheckStrict;
     const char* dir = ".";
     const char* jam = nullptr;
+    const char* log = nullptr;
     int dirs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--jam") == 0 && i + 1 < argc && !jam) {
             jam = argv[++i];
         } else if (std::strcmp(argv[i], "--after-crash") == 0) {
             mode = kCheckAfterCrash;
+        } else if (std::strncmp(argv[i], "--log=", 6) == 0 && argv[i][6] && !log) {
+            log = argv[i] + 6;
         } else if ((argv[i][0] == '-' && argv[i][1]) || ++dirs > 1) {
-            std::fprintf(stderr,
-                         "usage: rtcheck [--after-crash] [DIR]\n       rtcheck --jam BASE\n");
+            std::fprintf(stderr, "usage: rtcheck [--after-crash] [--log=FILE] [DIR]\n"
+                                 "       rtcheck --jam BASE\n");
             return kCheckUnreadable;
         } else {
             dir = argv[i];
@@ -190,7 +309,7 @@ int main(int argc, char** argv) {
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
     if (jam) {
-        if (dirs || mode != kCheckStrict) {
+        if (dirs || mode != kCheckStrict || log) {
             std::fprintf(stderr, "usage: rtcheck --jam BASE\n");
             return kCheckUnreadable;
         }
@@ -199,6 +318,10 @@ int main(int argc, char** argv) {
     FILE* out = tools::OpenVisibleStream(stdout);
     if (!out) return kCheckUnreadable;
     int rc = CheckContestFiles(dir, mode, out);
+    if (log && rc != kCheckUnreadable) {
+        int log_rc = CheckLog(log, dir, out);
+        if (log_rc > rc) rc = log_rc;
+    }
     std::fclose(out);
     return rc;
 }

@@ -204,6 +204,9 @@ struct MachineConfig {
     std::map<char, std::string> drives;
     // Current drive at start, 0 = A:. Default C:.
     int current_drive = 2;
+    // The host's table of mounts, which tells the file system a directory is
+    // on (dos::shared_fs_problem); tests put a made-up one in its place.
+    std::string mountinfo = "/proc/self/mountinfo";
 };
 
 class Machine {

@@ -114,14 +114,7 @@ size_t write_all(int fd, const uint8_t* data, size_t n, off_t offset) {
 
 // ---------------------------------------------------------------- locks
 
-int ofd_lock(int fd, short type, off_t start, off_t len) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl);
-}
+using pc::ofd_lock;
 
 // True when another open holds a lock on the byte.
 bool held_elsewhere(int fd, off_t byte) {
@@ -469,13 +462,36 @@ bool take_sharing(int fd, const OpenMode& m, int shflag) {
 
 namespace pc {
 
-bool host_has_ofd_locks() {
-    FILE* f = std::tmpfile();
-    if (!f) return false;
-    int fd = ::fileno(f);
+int ofd_lock(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+bool host_has_ofd_locks(const char* dir) {
+    // A file nobody else sees, on the file system of `dir`: an unnamed one
+    // where the file system makes those, else a named one that is unlinked
+    // at once. Only where neither can be made (a directory that cannot be
+    // written, in which no contest file could be made either) does the
+    // probe fall back to the system's temporary directory.
+    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = std::string(dir) + "/.raffleton-lock-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    FILE* spare = fd < 0 ? std::tmpfile() : nullptr;
+    if (spare) fd = ::fileno(spare);
+    if (fd < 0) return false;
     bool ok = ofd_lock(fd, F_RDLCK, kShareBase, 1) == 0 && ofd_lock(fd, F_WRLCK, 0, 1) == 0 &&
               !held_elsewhere(fd, kShareBase);
-    std::fclose(f);
+    if (spare)
+        std::fclose(spare);
+    else
+        ::close(fd);
     return ok;
 }
 

@@ -3,13 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <sys/types.h>
 
 namespace pc {
 
-// True when the host kernel gives open-file-description locks, which the DOS
-// sharing modes and byte-range locks stand on. The machine's file-sharing
-// probe (INT 2Fh AX=1000h) answers "installed" only then.
-bool host_has_ofd_locks();
+// True when the file system of host directory `dir` gives open-file-
+// description locks, which the DOS sharing modes and byte-range locks stand
+// on. The machine's file-sharing probe (INT 2Fh AX=1000h) answers
+// "installed" only then; it is asked of the directory the door runs in,
+// where its contest files are.
+bool host_has_ofd_locks(const char* dir);
+
+// An open-file-description lock (F_OFD_SETLK, never waiting) of `type`
+// (F_RDLCK, F_WRLCK, F_UNLCK) on bytes start .. start + len - 1: 0, or -1
+// with errno set.
+int ofd_lock(int fd, short type, off_t start, off_t len);
+
+// The type of the file system that holds host path `path`, as the mount
+// table names it ("ext4", "fuse.sshfs"); empty when it cannot be told.
+std::string file_system_of(const std::string& path);
 
 // Every write of a stream opened by dos::fopen or dos::fsopen goes through one
 // function. While a fault is set, that function lets `budget` more bytes

@@ -268,8 +268,8 @@ class ContestTest : public ::testing::Test {
                 if (::write(out, all.data(), all.size()) < 0) _exit(99);
             });
             if (in_child) in_child();
-            dos_main(int(argv.size() - 1), argv.data());
-            _exit(98);
+            // A visit ends in exit; a check run returns its exit code.
+            std::exit(dos_main(int(argv.size() - 1), argv.data()));
         }
         ::close(fds[1]);
         std::string all;

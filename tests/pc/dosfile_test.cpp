@@ -318,7 +318,7 @@ TEST_F(DosFileTest, InjectedWriteFaultsFailWritesAtTheHost) {
 }
 
 TEST(DosFileHost, OfdLocksWorkHere) {
-    EXPECT_TRUE(pc::host_has_ofd_locks());
+    EXPECT_TRUE(pc::host_has_ofd_locks("."));
 }
 
 } // namespace

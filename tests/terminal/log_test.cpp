@@ -73,6 +73,8 @@ TEST(Log, TwoVisitsARefusalAndTheExitCodes) {
     const std::string n2 = dir / "node2/DOOR32.SYS", n5 = dir / "node5/DOOR32.SYS",
                       n7 = dir / "node7/DOOR32.SYS";
     EXPECT_EQ(events, "node 2 Ann Caller: start: " + n2 + ", COM1 at 38400 bps, 45 minutes\n" +
+                          "node 2 Ann Caller: new contest: RTUSER.DAT and RTTICKET.DAT made "
+                          "afresh\n"
                           "node 2 Ann Caller: registered as caller 1\n"
                           "node 2 Ann Caller: ticket 1 issued\n"
                           "node 2 Ann Caller: exit 0\n"
@@ -140,14 +142,16 @@ TEST(Log, ConcurrentAppendsFromSeveralNodesNeverMix) {
     }
     std::vector<std::string> log = Lines(dir.read("raffle.log"));
     const std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d) Node\1 ([a-z])\2{59}: )"
-                          R"((start: .*|registered as caller \d+|ticket \d+ issued|exit 0)$)");
+                          R"((start: .*|registered as caller \d+|ticket \d+ issued|exit 0|)"
+                          R"(new contest: RTUSER.DAT and RTTICKET.DAT made afresh)$)");
     int tickets = 0;
     for (const std::string& l : log) {
         EXPECT_TRUE(std::regex_match(l, line)) << l;
         tickets += l.find(" issued") != std::string::npos;
     }
     EXPECT_EQ(tickets, kNodes * kVisits);
-    EXPECT_EQ(log.size(), size_t(kNodes * (kVisits * 3 + 1)));
+    // One node made the contest files.
+    EXPECT_EQ(log.size(), size_t(kNodes * (kVisits * 3 + 1) + 1));
 }
 
 // A log in a directory that is not there: the visit runs all the same, and

@@ -103,6 +103,22 @@ int chsize(int handle, long size);
 // The host path a DOS name refers to: an existing file or directory found
 // without regard to case, else the name as given under its mapped drive.
 std::string host_path(const char* name);
+// Why the file system that holds directory `dir` cannot keep nodes on
+// several machines from spoiling each other's files, as the rest of a
+// sentence that starts with its place: "fuse.sshfs, which does not share
+// locks between machines", or for GlusterFS the settings that it lacks.
+// Empty for a local file system and for a network one that is not known to
+// fail (docs/SYSOP.md, "Nodes on several machines").
+std::string shared_fs_problem(const char* dir);
+// Takes this node's place in the presence file `name` (made when missing)
+// and holds it under a lock until presence_leave or the end of the process.
+// A place whose node runs on this machine and has the file open, but is not
+// locked as seen from here, means the locks do not reach between the nodes:
+// then nothing is taken, and the reason comes back in the form
+// shared_fs_problem gives. Empty otherwise, also when the file cannot be
+// used at all (the contest files then say why).
+std::string presence_enter(const char* name);
+void presence_leave();
 // `len` bytes of code page 437 text as the host's UTF-8, each byte as the
 // glyph the PC shows for it, for a text file that the host's terminals show:
 // a byte a terminal would act on (ESC, or 80h-9Fh, its 8-bit controls)
