@@ -12,6 +12,12 @@ uint16_t fossil_block_segment = 0;
 
 namespace {
 
+// Enter comes as CR, CR LF, CR NUL or a bare LF, by the caller's terminal:
+// each reads as one CR. The byte after a CR is looked at as it comes in; a
+// key taken ahead to see that waits in `ahead`.
+int16_t ahead = -1;
+bool after_cr = false;
+
 // One FOSSIL call for the door's port (numbered from 0 by the driver).
 REGS Fossil(uint8_t function, uint8_t al = 0, uint16_t port = uint16_t(TDSerialPort - 1)) {
     REGS r{};
@@ -62,6 +68,8 @@ int16_t TDDetectFOSSIL() {
 }
 
 void TDCommOpen(int16_t port) {
+    ahead = -1;
+    after_cr = false;
     if (!TDFOSSIL) {
         UartOpen(port);
         return;
@@ -117,12 +125,28 @@ void TDCommSetFIFO(int16_t level) {
     if (!TDFOSSIL) UartSetFIFO(level);
 }
 
-int16_t TDCommGetch() {
-    if (TDBaudRate == 0) return 0;
+namespace {
+
+int16_t RawKeyPressed() {
+    if (!TDFOSSIL) return UartKeyPressed();
+    return (Fossil(0x03).h.ah & 0x01) ? 1 : 0;
+}
+
+int16_t RawGetch() {
     if (!TDFOSSIL) return TDCommGetch8250();
     REGS r = Fossil(0x02);
     if (r.h.ah & 0x80) return 0;
     return r.h.al;
+}
+
+} // namespace
+
+int16_t TDCommGetch() {
+    if (TDBaudRate == 0) return 0;
+    if (ahead < 0 && !TDCommKeyPressed()) return RawGetch();
+    int16_t k = ahead;
+    ahead = -1;
+    return k;
 }
 
 void TDCommPutch(int16_t c) {
@@ -189,8 +213,16 @@ void TDCommPuts(const char* s) {
 
 int16_t TDCommKeyPressed() {
     if (TDBaudRate == 0) return 0;
-    if (!TDFOSSIL) return UartKeyPressed();
-    return (Fossil(0x03).h.ah & 0x01) ? 1 : 0;
+    if (ahead >= 0) return 1;
+    while (RawKeyPressed()) {
+        int16_t k = RawGetch();
+        bool second_of_enter = after_cr && (k == 0 || k == 10);
+        after_cr = k == 13;
+        if (second_of_enter) continue;
+        ahead = k == 10 ? 13 : k;
+        return 1;
+    }
+    return 0;
 }
 
 int16_t TDCommIsCarrier() {

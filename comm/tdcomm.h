@@ -61,3 +61,10 @@ void TDCommPurge();
 // unless it is wired to something else); 0 when `handle` is not an open
 // descriptor; -1 when every port is wired to something else.
 int16_t TDCommAttachHandle(int32_t handle, int16_t telnet);
+
+// What the machine's line behind `port` knows of the caller's terminal, as
+// one line of text into `out` (of `size` bytes): the terminal type and the
+// window size when a telnet client told them, and the character set the
+// line speaks ("terminal xterm, 80x24, UTF-8"). Empty when the machine
+// cannot say.
+void TDCommTerminal(int16_t port, char* out, size_t size);

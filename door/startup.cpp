@@ -286,9 +286,12 @@ void TDInitialize(int16_t argc, char* argv[]) {
     const char* from = glocal_logon ? "a local logon" : gfilename;
     if (TDBaudRate == 0)
         TDLog("start: %s, a local run, %d minutes", from, TDMinutesLeft);
-    else
-        TDLog("start: %s, COM%d at %ld bps%s, %d minutes", from, TDSerialPort, long(TDBaudRate),
-              TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft);
+    else {
+        char terminal[128];
+        TDCommTerminal(TDSerialPort, terminal, sizeof terminal);
+        TDLog("start: %s, COM%d at %ld bps%s, %d minutes%s%s", from, TDSerialPort, long(TDBaudRate),
+              TDFOSSIL ? " (FOSSIL)" : "", TDMinutesLeft, terminal[0] ? "; " : "", terminal);
+    }
 }
 
 bool TDCheckSetup(int16_t argc, char* argv[]) {

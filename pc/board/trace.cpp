@@ -78,6 +78,11 @@ void Trace::line_bytes(const char* line, bool in, const uint8_t* bytes, size_t c
     }
 }
 
+void Trace::note(const char* line, const std::string& text) {
+    stamp();
+    std::fprintf(out_, "%s %s\n", line, text.c_str());
+}
+
 void Trace::flush() {
     std::fflush(out_);
 }

@@ -43,6 +43,8 @@ class Trace {
     void software_interrupt(int vector, uint8_t function);
     // Bytes on a host line: `in` for those from the far side.
     void line_bytes(const char* line, bool in, const uint8_t* bytes, size_t count);
+    // A line of text about a host line (what its far side told of itself).
+    void note(const char* line, const std::string& text);
     // Puts what is written so far into the file (the machine does this
     // whenever it waits, so a trace of a hung door is up to date).
     void flush();

@@ -16,8 +16,12 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
     auto m = std::make_unique<Machine>(std::move(cfg), std::make_unique<HostClock>());
     if (opts.check) {
         for (int i = 0; i < 4; ++i) {
-            const auto& line = opts.com[i];
-            if (!line || (*line)[0] != '/') continue;
+            if (!opts.com[i]) continue;
+            std::string wiring;
+            Charset charset;
+            split_charset(*opts.com[i], wiring, charset);
+            const std::string* line = &wiring;
+            if ((*line)[0] != '/') continue;
             if (::access(line->c_str(), R_OK | W_OK) != 0) {
                 error = "COM" + std::to_string(i + 1) + ": " + *line + ": " + std::strerror(errno);
                 return nullptr;
@@ -33,6 +37,7 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
     }
     if (!attach_serial_lines(*m, opts, error)) return nullptr;
     if (!attach_terminal(*m, opts, error)) return nullptr;
+    greet_callers(*m);
     return m;
 }
 

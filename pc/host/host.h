@@ -21,6 +21,9 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
 bool attach_terminal(Machine& m, const MachineOptions& opts, std::string& error);
 bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error);
 void detach_terminal();
+// The greeting of each telnet server line (HostLine::greet), before the
+// program's first byte; at most a few seconds, and nothing on other lines.
+void greet_callers(Machine& m);
 // A check run's console: no terminal; the console text on standard output;
 // has_console says whether a visit with the same options would have one.
 void attach_check_console(Machine& m, const MachineOptions& opts);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -143,11 +144,114 @@ void HostLine::set_telnet(bool on) {
         telnet_ = std::make_unique<TelnetFilter>();
     else if (!on)
         telnet_.reset();
+    bytewise_ = telnet_ || utf8_out_;
 }
 
 void HostLine::set_telnet_server() {
     telnet_ = std::make_unique<TelnetFilter>(TelnetFilter::End::Server);
+    bytewise_ = true;
     if (out_fd_ >= 0 && !hung_up_) telnet_->start(out_);
+}
+
+void HostLine::set_utf8(bool on) {
+    utf8_out_ = on ? &Utf8Forms::get() : nullptr;
+    utf8_in_ = Utf8Decoder();
+    bytewise_ = telnet_ || utf8_out_;
+}
+
+namespace {
+
+int64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The column of the last complete cursor-position report (ESC [ row ; col R)
+// in `data`, or 0.
+int reported_column(const std::vector<uint8_t>& data) {
+    int column = 0;
+    for (size_t i = 0; i + 1 < data.size(); ++i) {
+        if (data[i] != 0x1B || data[i + 1] != '[') continue;
+        size_t j = i + 2;
+        int row = 0, col = 0;
+        bool digits = false;
+        while (j < data.size() && data[j] >= '0' && data[j] <= '9' && row < 10000) {
+            row = row * 10 + (data[j++] - '0');
+            digits = true;
+        }
+        if (!digits || j >= data.size() || data[j++] != ';') continue;
+        digits = false;
+        while (j < data.size() && data[j] >= '0' && data[j] <= '9' && col < 10000) {
+            col = col * 10 + (data[j++] - '0');
+            digits = true;
+        }
+        if (digits && j < data.size() && data[j] == 'R') column = col;
+    }
+    return column;
+}
+
+} // namespace
+
+void HostLine::greet() {
+    if (!telnet_ || !telnet_->server() || out_fd_ < 0 || hung_up_) return;
+    const TelnetTerminal& term = telnet_->terminal();
+    int64_t start = monotonic_us();
+    bool probe_sent = false;
+    int column = 0;
+    std::vector<uint8_t> data; // what came that is not telnet: the probe's answer, or thrown away
+    for (;;) {
+        int64_t now = monotonic_us();
+        bool settled = term.type_settled && term.size_settled;
+        if (detect_charset_ && !probe_sent && (settled || now - start >= kProbeAfterUs)) {
+            // CR, é in UTF-8 (two bytes), and a request for the cursor's place.
+            for (uint8_t b : {uint8_t('\r'), uint8_t(0xC3), uint8_t(0xA9), uint8_t(0x1B),
+                              uint8_t('['), uint8_t('6'), uint8_t('n')})
+                telnet_->output(b, out_);
+            probe_sent = true;
+        }
+        flush();
+        if (hung_up_ || now - start >= kGreetingUs) break;
+        if (settled && (!detect_charset_ || column)) break;
+        int64_t until = start + (detect_charset_ && !probe_sent ? kProbeAfterUs : kGreetingUs);
+        pollfd p[2] = {{in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+        int count = pending_output() ? 2 : 1;
+        if (::poll(p, nfds_t(count), int((until - now + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            size_t had = in_.size();
+            read_input();
+            data.insert(data.end(), in_.begin() + long(had), in_.end());
+            in_.resize(had);
+            if (detect_charset_ && probe_sent && !column) column = reported_column(data);
+        }
+    }
+    // The probe's character is wiped, whatever the terminal made of it.
+    if (probe_sent)
+        for (uint8_t b : {'\r', ' ', ' ', '\r'}) telnet_->output(b, out_);
+    flush();
+    if (detect_charset_) set_utf8(column == 1 || column == 2);
+    in_.clear();
+    in_head_ = 0;
+    if (trace_) {
+        std::string note = "greeting: " + terminal_summary();
+        if (detect_charset_)
+            note += column ? "; the probe moved the cursor to column " + std::to_string(column)
+                           : "; no answer to the probe";
+        trace_->note(name_.c_str(), note);
+    }
+}
+
+std::string HostLine::terminal_summary() const {
+    std::string s;
+    if (telnet_ && telnet_->terminal().type.size()) s += "terminal " + telnet_->terminal().type;
+    if (telnet_ && telnet_->terminal().columns) {
+        if (!s.empty()) s += ", ";
+        s += std::to_string(telnet_->terminal().columns) + "x" +
+             std::to_string(telnet_->terminal().rows);
+    }
+    if (!s.empty()) s += ", ";
+    s += utf8() ? "UTF-8" : "CP437";
+    return s;
 }
 
 void HostLine::setup_descriptors() {
@@ -302,7 +406,8 @@ void HostLine::apply_format() {
 }
 
 void HostLine::fds(std::vector<int>& out) const {
-    if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kInputCap) out.push_back(in_fd_);
+    if (in_fd_ >= 0 && !hung_up_ && !lazy_ && in_.size() < kInputCap && !input_stopped())
+        out.push_back(in_fd_);
 }
 
 void HostLine::out_fds(std::vector<int>& out) const {
@@ -347,7 +452,7 @@ void HostLine::service(int64_t now_us) {
 }
 
 void HostLine::read_input() {
-    if (hung_up_ || in_.size() >= kInputCap) return;
+    if (hung_up_ || in_.size() >= kInputCap || input_stopped()) return;
     pollfd p{in_fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     if (!(p.revents & POLLIN)) {
@@ -360,12 +465,7 @@ void HostLine::read_input() {
     if (n > 0) {
         if (trace_) [[unlikely]]
             trace_->line_bytes(name_.c_str(), true, buf, size_t(n));
-        if (telnet_) {
-            std::vector<uint8_t> replies;
-            telnet_->input(buf, size_t(n), in_, replies);
-            out_.insert(out_.end(), replies.begin(), replies.end());
-        } else
-            in_.insert(in_.end(), buf, buf + n);
+        take_input(buf, size_t(n));
     } else if (n == 0) {
         hang_up(); // end of file: the far side has gone
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -373,8 +473,31 @@ void HostLine::read_input() {
     }
 }
 
+void HostLine::take_input(const uint8_t* buf, size_t n) {
+    if (!telnet_ && !utf8_out_) {
+        in_.insert(in_.end(), buf, buf + n);
+        return;
+    }
+    std::vector<uint8_t> data;
+    std::vector<uint8_t>& sink = utf8_out_ ? data : in_;
+    if (telnet_) {
+        std::vector<uint8_t> replies;
+        telnet_->input(buf, n, sink, replies);
+        out_.insert(out_.end(), replies.begin(), replies.end());
+        if (trace_ && telnet_->terminal().size_reports > size_reports_) [[unlikely]] {
+            size_reports_ = telnet_->terminal().size_reports;
+            trace_->note(name_.c_str(), "window size " + terminal_summary());
+        }
+    } else {
+        data.assign(buf, buf + n);
+    }
+    if (utf8_out_) utf8_in_.input(data.data(), data.size(), in_);
+}
+
 void HostLine::write_slow(uint8_t b) {
-    if (telnet_)
+    if (utf8_out_)
+        utf8_output(b);
+    else if (telnet_)
         telnet_output(b);
     else
         out_.push_back(b);
@@ -390,7 +513,10 @@ size_t HostLine::write_run(const uint8_t* s, size_t n) {
         // a telnet line, so do the bytes it does not send as they are.
         size_t fit = std::min(n - i, kOutputCap - pending_output());
         fit = std::min(fit, flush_at_ > out_.size() + 1 ? flush_at_ - 1 - out_.size() : 0);
-        if (telnet_) fit = telnet_->plain_prefix(s + i, fit);
+        if (bytewise_) [[unlikely]] {
+            if (utf8_out_) fit = utf8_out_->plain_prefix(s + i, fit);
+            if (telnet_) fit = telnet_->plain_prefix(s + i, fit);
+        }
         if (fit == 0) {
             write_slow(s[i++]);
             if (hung_up_) break; // the far side went with that byte
@@ -404,6 +530,16 @@ size_t HostLine::write_run(const uint8_t* s, size_t n) {
 
 void HostLine::telnet_output(uint8_t b) {
     telnet_->output(b, out_);
+}
+
+void HostLine::utf8_output(uint8_t b) {
+    const Utf8Forms::Form& f = utf8_out_->form[b];
+    for (int i = 0; i < f.length; ++i) {
+        if (telnet_)
+            telnet_->output(f.bytes[i], out_);
+        else
+            out_.push_back(f.bytes[i]);
+    }
 }
 
 void HostLine::flush() {

@@ -7,6 +7,7 @@
 
 #include "board/line.h"
 #include "board/machine.h"
+#include "host/cp437.h"
 #include "host/telnet.h"
 
 #include <cstdint>
@@ -94,7 +95,13 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 // 0xFF are doubled on the way out, and commands and option negotiation are
 // taken out of what comes in (host/telnet.h). Behind a BBS it answers nothing;
 // as the server (set_telnet_server) it negotiates, its answers going out with
-// the door's output.
+// the door's output, and greet() learns the caller's terminal before the
+// program's first byte.
+//
+// A line whose caller's terminal speaks UTF-8 (set_utf8) translates: each
+// byte the program sends goes as the UTF-8 form of its CP437 glyph, and what
+// the caller types comes in as CP437 (host/cp437.h). Every other line carries
+// the program's bytes as they are.
 //
 // Output is buffered: it is written when the machine is about to wait, when
 // the buffer reaches a threshold, and otherwise within a few milliseconds.
@@ -135,6 +142,29 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool telnet() const { return telnet_ != nullptr; }
     const TelnetFilter* telnet_filter() const { return telnet_.get(); }
 
+    // The caller's terminal speaks UTF-8: the line translates both ways.
+    void set_utf8(bool on);
+    bool utf8() const { return utf8_out_ != nullptr; }
+    // The character set of the caller's terminal is to be found out by the
+    // greeting (a telnet server line only).
+    void detect_charset() { detect_charset_ = true; }
+
+    // The greeting of a telnet server line, before the program runs: the
+    // door's offers and questions go out, and it waits at most kGreetingUs
+    // (less when every answer has come) for the terminal type, the window
+    // size and, when the character set is to be detected, the answer to a
+    // cursor-position probe after a two-byte UTF-8 character: a terminal
+    // that moved one column speaks UTF-8, one that moved two shows bytes.
+    // What the client sent that is not an answer is thrown away. The
+    // outcome goes to the trace. Nothing happens on another line.
+    void greet();
+    static constexpr int64_t kGreetingUs = 3000000;
+    // The probe goes once the options are settled, or this long after the
+    // offers for a client that says nothing of them.
+    static constexpr int64_t kProbeAfterUs = 1000000;
+    // One line that says what the greeting learnt: "terminal TYPE, WxH, UTF-8".
+    std::string terminal_summary() const;
+
     // A caller's line of the wiring holds what the caller types until the
     // port raises RTS, as a modem with hardware flow control does: keys typed
     // before the program opens the port wait for it, instead of landing in a
@@ -148,7 +178,8 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool room() const override { return pending_output() < kOutputCap; }
     void write(uint8_t b) override {
         if (out_fd_ < 0 || hung_up_) return; // nobody there: the byte is gone
-        if (telnet_ || out_.size() == out_.capacity() || out_.size() + 1 >= flush_at_) [[unlikely]]
+        if (bytewise_ || out_.size() == out_.capacity() || out_.size() + 1 >= flush_at_)
+            [[unlikely]]
             return write_slow(b);
         // Room in the buffer, so push_back cannot grow it (the compiler is
         // told, and keeps the growth out of this path), and no flush due.
@@ -196,6 +227,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     // of line, so that the plain byte's path stays short.
     [[gnu::noinline]] void write_slow(uint8_t b);
     void telnet_output(uint8_t b);
+    void utf8_output(uint8_t b);
+    void take_input(const uint8_t* buf, size_t n);
+    // Telnet answers wait in the output: while it is full the line reads
+    // nothing more, so a client that asks and never reads is not answered
+    // without end.
+    bool input_stopped() const { return telnet_ && pending_output() >= kOutputCap; }
     void hang_up();
     void apply_format();
     void apply_control();
@@ -228,6 +265,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     size_t out_head_ = 0;               // out_ before this has gone
     size_t flush_at_ = kFlushThreshold; // out_'s size that calls for a flush
     std::unique_ptr<TelnetFilter> telnet_;
+    // The bytes a UTF-8 caller is sent for each byte, and its typing's decoder.
+    const Utf8Forms* utf8_out_ = nullptr;
+    Utf8Decoder utf8_in_;
+    bool detect_charset_ = false;
+    bool bytewise_ = false; // telnet or UTF-8: each byte of output is looked at
+    int size_reports_ = 0;  // window sizes the trace has been told of
 };
 
 // SIGPIPE ignored and SIGHUP caught: neither ends the program; a SIGHUP reads

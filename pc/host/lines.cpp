@@ -1,7 +1,9 @@
 // The serial lines behind COM1..COM4 and the FOSSIL driver, from the machine
 // options. A wired port is a stream (stdio, fd:N; telnet:fd:N is fd:N with
-// the telnet protocol on top) or a serial device by path, opened at once so that a bad path stops
-// the program before it starts. An unwired COMn is /dev/ttyS(n-1), opened
+// the telnet protocol on top) or a serial device by path, opened at once so
+// that a bad path stops the program before it starts. A line's ",utf8" makes
+// it translate for a UTF-8 terminal; a telnetd line without ",cp437" or
+// ",utf8" finds out in its greeting (greet_callers). An unwired COMn is /dev/ttyS(n-1), opened
 // only when the program first raises DTR on that port (or the FOSSIL driver
 // initialises it); if that open fails the port has no carrier, and the reason
 // is printed on standard error when the machine ends.
@@ -35,6 +37,19 @@ void machine_services(Machine& m, REGS& r) {
         r.x.ax = uint16_t(attach_handle_line(m, fd, r.h.cl != 0));
         break;
     }
+    case kServiceCallerTerminal: {
+        auto* line = r.x.dx >= 1 && r.x.dx <= 4 ? dynamic_cast<HostLine*>(m.uart(r.x.dx - 1).line())
+                                                : nullptr;
+        if (!line || r.x.cx == 0) {
+            r.x.ax = 1;
+            break;
+        }
+        std::string text = line->terminal_summary().substr(0, r.x.cx - 1u);
+        for (size_t i = 0; i <= text.size(); ++i)
+            *m.mem(FarAddr{m.segments().es, uint16_t(r.x.di + i)}) = uint8_t(text.c_str()[i]);
+        r.x.ax = 0;
+        break;
+    }
     default: break;
     }
 }
@@ -50,7 +65,9 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         if (!opts.com[i]) {
             line = &m.own<HostLine>(name, "/dev/ttyS" + std::to_string(i), true);
         } else {
-            std::string wiring = *opts.com[i];
+            std::string wiring;
+            Charset charset = Charset::Unsaid;
+            split_charset(*opts.com[i], wiring, charset);
             bool telnet = wiring.rfind("telnet:", 0) == 0;
             bool telnetd = wiring.rfind("telnetd:", 0) == 0;
             if (telnet) wiring = wiring.substr(7);
@@ -72,6 +89,10 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
                 line = &m.own<HostLine>(name, wiring, false);
                 if (!line->open_device(error)) return false;
             }
+            if (charset == Charset::Utf8)
+                line->set_utf8(true);
+            else if (telnetd && charset != Charset::Cp437)
+                line->detect_charset();
         }
         line->hold_input_until_rts();
         line->set_trace(m.trace());
@@ -80,6 +101,11 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
     }
     if (opts.fossil) install_fossil(m);
     return true;
+}
+
+void greet_callers(Machine& m) {
+    for (int i = 0; i < 4; ++i)
+        if (auto* line = dynamic_cast<HostLine*>(m.uart(i).line())) line->greet();
 }
 
 int attach_handle_line(Machine& m, int fd, bool telnet) {

@@ -8,7 +8,11 @@ namespace pc {
 
 namespace {
 
-bool valid_line(const std::string& v) {
+bool valid_line(const std::string& value) {
+    std::string v;
+    Charset charset;
+    if (!split_charset(value, v, charset)) return false;
+    if (charset == Charset::Auto && v.rfind("telnetd:", 0) != 0) return false;
     if (v == "stdio") return true;
     std::string fd = v;
     if (fd.rfind("telnet:", 0) == 0)
@@ -27,6 +31,24 @@ bool valid_line(const std::string& v) {
 
 } // namespace
 
+bool split_charset(const std::string& value, std::string& line, Charset& charset) {
+    line = value;
+    charset = Charset::Unsaid;
+    auto comma = value.rfind(',');
+    if (comma == std::string::npos) return true;
+    line = value.substr(0, comma);
+    std::string name = value.substr(comma + 1);
+    if (name == "cp437")
+        charset = Charset::Cp437;
+    else if (name == "utf8")
+        charset = Charset::Utf8;
+    else if (name == "auto")
+        charset = Charset::Auto;
+    else
+        return false;
+    return true;
+}
+
 const char* machine_options_help() {
     return "Machine options (how the stand-in PC is wired):\n"
            "  --com1=LINE ... --com4=LINE\n"
@@ -35,6 +57,12 @@ const char* machine_options_help() {
            "        telnet:fd:N (fd:N with the telnet protocol, behind a BBS's telnet\n"
            "        server), telnetd:fd:N (the door is the telnet server itself) or a\n"
            "        serial device path; a port left unwired is /dev/ttyS0 to /dev/ttyS3\n"
+           "  --comN=LINE,CHARSET\n"
+           "        the caller's character set on that line: cp437 (the door's bytes as\n"
+           "        they are), utf8 (sent and read as UTF-8), or auto (telnetd only:\n"
+           "        asked of the caller's terminal); unsaid, telnetd lines detect it\n"
+           "        and every other line is cp437. A BBS that hands the door its\n"
+           "        caller translates for it, so behind a BBS keep cp437\n"
            "  --fossil\n"
            "        load a FOSSIL driver over the lines\n"
            "  --console=tty|none|DEVICE\n"
@@ -67,7 +95,8 @@ bool take_machine_options(int& argc, char** argv, MachineOptions& out, std::stri
         if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' && name[5] <= '4') {
             if (!has_value || !valid_line(value)) {
                 error = "bad machine option " + arg +
-                        ": a line is stdio, fd:N, telnet:fd:N, telnetd:fd:N or a device path";
+                        ": a line is stdio, fd:N, telnet:fd:N, telnetd:fd:N or a device path, "
+                        "with ,cp437 or ,utf8 after it (or ,auto after telnetd:fd:N)";
                 return false;
             }
             out.com[name[5] - '1'] = value;

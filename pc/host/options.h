@@ -21,7 +21,9 @@
 namespace pc {
 
 struct MachineOptions {
-    // COM1..COM4 (index 0..3): "stdio", "fd:N", "telnet:fd:N" or a device path.
+    // COM1..COM4 (index 0..3): "stdio", "fd:N", "telnet:fd:N", "telnetd:fd:N"
+    // or a device path, with the caller's character set after a comma
+    // (",cp437", ",utf8", or ",auto" on telnetd) when one is given.
     std::optional<std::string> com[4];
     bool fossil = false;
     // "tty", "none" or a terminal device; empty = decide from the wiring.
@@ -37,6 +39,15 @@ struct MachineOptions {
     // --drop=PATH, handed on to the program; empty when not given.
     std::string drop;
 };
+
+// The character set of a caller's terminal, from a line's suffix: what the
+// door's CP437 bytes are sent as. Unsaid: detected on a telnetd line, CP437
+// on every other.
+enum class Charset { Unsaid, Cp437, Utf8, Auto };
+
+// Splits a line's value into the line and its character set; false when the
+// suffix is not one.
+bool split_charset(const std::string& value, std::string& line, Charset& charset);
 
 // Takes the machine options off argv (argv[0] stays) and compacts the rest,
 // with the program's own options (--drop=PATH, --check) put back in front of

@@ -12,8 +12,12 @@ bool we_take(uint8_t option) {
 }
 
 bool client_may(uint8_t option) {
-    return option == TelnetFilter::kBinary || option == TelnetFilter::kSga;
+    return option == TelnetFilter::kBinary || option == TelnetFilter::kSga ||
+           option == TelnetFilter::kTtype || option == TelnetFilter::kNaws;
 }
+
+// The longest terminal type kept (RFC 1091 allows 40 characters).
+constexpr size_t kMaxTerminalType = 40;
 
 } // namespace
 
@@ -31,8 +35,38 @@ void TelnetFilter::start(std::vector<uint8_t>& out) {
         us_[option] = Q::WantYes;
         send(kWill, option, out);
     }
-    him_[kBinary] = Q::WantYes;
-    send(kDo, kBinary, out);
+    for (uint8_t option : {kBinary, kTtype, kNaws}) {
+        him_[option] = Q::WantYes;
+        send(kDo, option, out);
+    }
+}
+
+// The client's side of an option has just turned on or off.
+void TelnetFilter::settle(uint8_t option, bool on, std::vector<uint8_t>& replies) {
+    if (option == kTtype) {
+        if (on)
+            replies.insert(replies.end(), {kIac, kSb, kTtype, kSend, kIac, kSe});
+        else
+            terminal_.type_settled = true;
+    } else if (option == kNaws && !on) {
+        terminal_.size_settled = true;
+    }
+}
+
+void TelnetFilter::subnegotiation() {
+    if (end_ != End::Server || sub_length_ == 0) return;
+    const uint8_t* p = sub_.data();
+    if (p[0] == kTtype && sub_length_ >= 2 && p[1] == kIs && him_[kTtype] == Q::Yes) {
+        terminal_.type.clear();
+        for (size_t i = 2; i < sub_length_ && terminal_.type.size() < kMaxTerminalType; ++i)
+            terminal_.type += p[i] > 0x20 && p[i] < 0x7F ? char(p[i]) : '?';
+        terminal_.type_settled = true;
+    } else if (p[0] == kNaws && sub_length_ == 5 && him_[kNaws] == Q::Yes) {
+        terminal_.columns = p[1] << 8 | p[2];
+        terminal_.rows = p[3] << 8 | p[4];
+        terminal_.size_settled = true;
+        ++terminal_.size_reports;
+    }
 }
 
 void TelnetFilter::negotiate(uint8_t command, uint8_t option, std::vector<uint8_t>& replies) {
@@ -44,13 +78,17 @@ void TelnetFilter::negotiate(uint8_t command, uint8_t option, std::vector<uint8_
             if (client_may(option)) {
                 him_[option] = Q::Yes;
                 send(kDo, option, replies);
+                settle(option, true, replies);
             } else {
                 send(kDont, option, replies);
             }
             break;
         case Q::Yes: break;
         case Q::WantNo: him_[option] = Q::No; break; // answered our DONT with WILL: an error
-        case Q::WantYes: him_[option] = Q::Yes; break;
+        case Q::WantYes:
+            him_[option] = Q::Yes;
+            settle(option, true, replies);
+            break;
         }
         break;
     case kWont:
@@ -59,9 +97,13 @@ void TelnetFilter::negotiate(uint8_t command, uint8_t option, std::vector<uint8_
         case Q::Yes:
             him_[option] = Q::No;
             send(kDont, option, replies);
+            settle(option, false, replies);
             break;
         case Q::WantNo:
-        case Q::WantYes: him_[option] = Q::No; break;
+        case Q::WantYes:
+            him_[option] = Q::No;
+            settle(option, false, replies);
+            break;
         }
         break;
     case kDo: // the client asks us to, or agrees to our WILL
@@ -128,20 +170,19 @@ void TelnetFilter::input(const uint8_t* data, size_t n, std::vector<uint8_t>& ou
             state_ = State::Data;
             break;
         case State::Sub:
-            if (++sub_length_ > kMaxSubnegotiation) {
-                // Too long for any subnegotiation the door could meet: it is
-                // dropped, and this byte is data again.
-                state_ = State::Data;
-                --i;
-            } else if (b == kIac) {
+            if (b == kIac)
                 state_ = State::SubIac;
-            }
+            else
+                sub_byte(b);
             break;
         case State::SubIac:
             if (b == kSe) {
+                // One too long for any the door could meet is dropped whole.
+                if (sub_length_ <= kMaxSubnegotiation) subnegotiation();
                 state_ = State::Data;
             } else if (b == kIac) {
-                state_ = State::Sub; // a doubled 0xFF inside the parameters
+                sub_byte(kIac); // a doubled 0xFF inside the parameters
+                state_ = State::Sub;
             } else {
                 // A client that left its subnegotiation open: what follows
                 // is a command of its own, so the data after it is not lost.

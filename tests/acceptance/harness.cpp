@@ -174,9 +174,9 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
         argv.push_back(com + caller_->door_path());
     } else if (start.line == Start::Line::Socket) {
         // A door in tmux cannot inherit the test's socket: it connects to one.
-        caller_ = std::make_unique<CallerLine>(start.terminal ? CallerLine::Kind::Tcp
-                                                              : CallerLine::Kind::Socket);
-        argv.push_back(com + "fd:3");
+        caller_ = std::make_unique<CallerLine>(
+            start.terminal ? CallerLine::Kind::Tcp : CallerLine::Kind::Socket, start.terminal_kind);
+        argv.push_back(com + start.socket_kind + "fd:3" + start.socket_suffix);
     }
     if (start.fossil) argv.push_back("--fossil");
     argv.push_back(start.terminal ? "--console=tty" : "--console=none");

@@ -88,6 +88,10 @@ struct Start {
     // pair, or for a door in tmux a socket on the loopback it connects to.
     Line line = Line::Pty;
     int com = 1; // the COM port the line is wired to
+    // A socket line's kind before fd:3 ("telnet:", "telnetd:") and after it
+    // (",utf8"), and the caller's terminal on it.
+    std::string socket_kind, socket_suffix;
+    testsupport::CallerLine::Terminal terminal_kind = testsupport::CallerLine::Terminal::Cp437;
     bool fossil = false;
     // In tmux with the sysop's screen (--console=tty); otherwise the console
     // is none and its text goes to a log (standard error).
@@ -118,6 +122,8 @@ class Door {
     std::string console_log() const;
     // The command line the door was started with.
     const std::string& command() const { return command_; }
+    // The door's process, for a run without a terminal.
+    pid_t pid() const { return pid_; }
 
   private:
     const Scratch& dir_;

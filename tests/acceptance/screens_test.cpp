@@ -39,7 +39,9 @@ class SameScreens : public TwoScreens {
     }
     testsupport::Comparison Now() const {
         return testsupport::Compare(
-            testsupport::CallerPicture(caller->received(), before, emulation),
+            testsupport::CallerPicture(caller->received(), before, emulation,
+                                       terminal_kind ==
+                                           testsupport::CallerLine::Terminal::Utf8Telnet),
             testsupport::SysopPicture(*sysop));
     }
     // Both screens show `text`, and once they are at rest (nothing more
@@ -160,6 +162,66 @@ TEST_F(SameScreens, AnsiIntroductionAndSplitScreenChat) {
     sysop->send_keys("Escape");
     ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
     ExpectSame("return from split-screen chat", "Press any key.....");
+    caller->type("x");
+    EXPECT_EQ(door->wait_exit(), 0) << Where();
+}
+
+// A page of 80-column art in code page 437: box drawing, blocks, shades, the
+// control bytes' glyphs and accented letters, in colours on black (without
+// 7Fh, which the sysop's screen takes for a backspace); each row
+// placed and filled to its last column, then the cursor taken down the page
+// by line feeds to the paged display's prompt.
+std::string ArtPage() {
+    std::string art = "\x1b[2J\x1b[H";
+    for (int row = 1; row <= 21; ++row) {
+        art += "\x1b[" + std::to_string(row) + ";1H\x1b[0;" + (row % 2 ? "1;" : "") +
+               std::to_string(31 + row % 7) + ";40m";
+        if (row == 1 || row == 21) {
+            art += row == 1 ? "\xc9" : "\xc8";
+            art += std::string(78, '\xcd');
+            art += row == 1 ? "\xbb" : "\xbc";
+            continue;
+        }
+        std::string inside = " Row " + std::to_string(row) +
+                             " \xb0\xb1\xb2\xdb\xdc\xdd\xde\xdf \x03\x04\x05\x06\x10\x11\x18\x19"
+                             "\x01\x02\x0e\x0f\x13\x14\x15 \x82\x85\x9b\x9c\xe1\xfb\xf8 "
+                             "\xda\xc4\xc2\xbf\xb3\xc0\xc1\xd9\xc5\xcd\xcb\xce\xb9\xcc";
+        inside.resize(78, row % 3 ? ' ' : '\xfa');
+        art += "\xba" + inside + "\xba";
+    }
+    art += "\x1b[0m\x1b[H" + std::string(22, '\n');
+    return art;
+}
+
+TEST_F(SameScreens, ArtOnAUtf8CallersTelnetIsTheSysopsScreen) {
+    d.write("INTRO.ANS", ArtPage());
+    socket_kind = "telnetd:";
+    terminal_kind = testsupport::CallerLine::Terminal::Utf8Telnet;
+    StartVisit(false, "INTRO=INTRO.ANS\n" + kOpenContest);
+    ExpectSame("art", "<S>top, <N>onstop or <ENTER> for more?");
+    // Not a byte of it went as CP437: every high byte is part of a character.
+    EXPECT_NE(caller->received().find("\xe2\x95\x90"), std::string::npos); // ═
+    caller->type("S");
+    ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
+    // The chat divider, and what the caller types in UTF-8.
+    sysop->send_keys("F10");
+    ExpectSame("split-screen chat", " Chat Mode ");
+    caller->type("Caf\u00e9 \u2665");
+    ExpectSame("split-screen chat, typed", "Caf\u00e9 ?");
+    sysop->send_keys("Escape");
+    ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
+    caller->type("x");
+    EXPECT_EQ(door->wait_exit(), 0) << Where();
+}
+
+TEST_F(SameScreens, ArtBehindABbsThatTranslatesIsTheSysopsScreen) {
+    d.write("INTRO.ANS", ArtPage());
+    StartVisit(false, "INTRO=INTRO.ANS\n" + kOpenContest);
+    ExpectSame("art", "<S>top, <N>onstop or <ENTER> for more?");
+    // The door itself sent its CP437 bytes as they are.
+    EXPECT_NE(caller->received().find(std::string(78, '\xcd')), std::string::npos);
+    caller->type("S");
+    ASSERT_TRUE(caller->wait_for("Press any key.....")) << Where();
     caller->type("x");
     EXPECT_EQ(door->wait_exit(), 0) << Where();
 }

@@ -41,6 +41,8 @@ class TwoScreens : public ::testing::Test {
         }
         Start start;
         start.line = line;
+        start.socket_kind = socket_kind;
+        start.terminal_kind = terminal_kind;
         // The sysop's own shell, with a prompt the test can wait for.
         start.env = {"SHELL=/bin/sh", "PS1=sysop-shell$ ", "ENV="};
         door = std::make_unique<Door>(d, start);
@@ -51,6 +53,10 @@ class TwoScreens : public ::testing::Test {
         return "\ncommand: " + door->command() + "\n--- caller's screen ---\n" +
                caller->screen_text() + "\n--- sysop's screen ---\n" + sysop->screen_text();
     }
+
+    // The kind of a socket line ("telnetd:") and the caller's terminal on it.
+    std::string socket_kind;
+    testsupport::CallerLine::Terminal terminal_kind = testsupport::CallerLine::Terminal::Cp437;
 
     Scratch d;
     std::unique_ptr<Door> door;

@@ -41,6 +41,30 @@ TEST(MachineOptions, TakenOffBeforeTheDoorsArguments) {
     EXPECT_EQ(p.rest, (std::vector<std::string>{"RAFFLE.CFG", "LOCAL"}));
 }
 
+TEST(MachineOptions, ALineCarriesTheCallersCharacterSet) {
+    const struct {
+        const char* value;
+        const char* line;
+        pc::Charset charset;
+    } rows[] = {
+        {"fd:3", "fd:3", pc::Charset::Unsaid},
+        {"fd:3,utf8", "fd:3", pc::Charset::Utf8},
+        {"telnetd:fd:3,auto", "telnetd:fd:3", pc::Charset::Auto},
+        {"telnetd:fd:3,cp437", "telnetd:fd:3", pc::Charset::Cp437},
+        {"/dev/ttyS0,utf8", "/dev/ttyS0", pc::Charset::Utf8},
+        {"stdio,utf8", "stdio", pc::Charset::Utf8},
+    };
+    for (const auto& r : rows) {
+        Parsed p = parse({"--com2=" + std::string(r.value), "RAFFLE.CFG"});
+        ASSERT_TRUE(p.ok) << r.value << ": " << p.error;
+        std::string line;
+        pc::Charset charset;
+        ASSERT_TRUE(pc::split_charset(*p.opts.com[1], line, charset));
+        EXPECT_EQ(line, r.line);
+        EXPECT_EQ(charset, r.charset) << r.value;
+    }
+}
+
 TEST(MachineOptions, OnlyLeadingOptionsAreMachineOptions) {
     // A door argument that happens to start with -- after the configuration
     // name is the door's, not the machine's.
@@ -89,9 +113,11 @@ TEST(MachineOptions, AnUnknownOptionIsToldFromABadValue) {
 }
 
 TEST(MachineOptions, BadOptionsAreRefused) {
-    for (const char* bad : {"--com5=stdio", "--com1", "--com1=fd:", "--com1=fd:x", "--com1=tty",
-                            "--console=", "--console=screen", "--drive=C", "--drive=1:/x",
-                            "--fossil=yes", "--speed=9600", "--trace", "--trace="}) {
+    for (const char* bad :
+         {"--com5=stdio", "--com1", "--com1=fd:", "--com1=fd:x", "--com1=tty",
+          "--console=", "--console=screen", "--drive=C", "--drive=1:/x", "--fossil=yes",
+          "--speed=9600", "--trace", "--trace=", "--com1=fd:3,auto", "--com1=fd:3,latin1",
+          "--com1=,utf8", "--com1=telnetd:fd:3,"}) {
         Parsed p = parse({bad, "RAFFLE.CFG"});
         EXPECT_FALSE(p.ok) << bad;
         EXPECT_FALSE(p.error.empty()) << bad;

@@ -6,6 +6,7 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/telnet.h"
+#include "pc/trace.h"
 #include "pc/uart16550.h"
 #include "support/line_io.h"
 
@@ -15,8 +16,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,16 +87,20 @@ TEST_P(FilterTest, ReadsTheDataBytes) {
 INSTANTIATE_TEST_SUITE_P(Telnet, FilterTest, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TelnetFilter, ASubnegotiationPastTheCapIsDroppedAndTheStreamGoesOn) {
+TEST(TelnetFilter, ASubnegotiationPastTheCapIsDroppedWholeUpToItsEnd) {
     for (pc::TelnetFilter::End end :
          {pc::TelnetFilter::End::BehindBbs, pc::TelnetFilter::End::Server}) {
         pc::TelnetFilter f(end);
         const size_t cap = pc::TelnetFilter::kMaxSubnegotiation;
         // The whole cap is one subnegotiation still, closed as usual.
         EXPECT_EQ(Filter(f, IAC + SB + std::string(cap - 2, 'n') + IAC + SE + "ok"), "ok");
-        // One that never closes swallows the cap and no more.
-        EXPECT_EQ(Filter(f, IAC + SB + std::string(cap, 's') + "typed"), "typed");
-        EXPECT_EQ(Filter(f, "more"), "more");
+        // A terminal type of 100 KB is none of the caller's typing, in
+        // pieces or whole, and what follows its end is.
+        std::string flood = IAC + SB + "\x18" + std::string(100000, 'X');
+        EXPECT_EQ(Filter(f, flood.substr(0, 5000)), "");
+        EXPECT_EQ(Filter(f, flood.substr(5000)), "");
+        EXPECT_EQ(Filter(f, IAC + SE + "typed"), "typed");
+        EXPECT_TRUE(f.terminal().type.empty());
     }
 }
 
@@ -111,22 +120,24 @@ TEST(TelnetServer, OffersEchoSgaBinaryAndAsksBinary) {
     std::vector<uint8_t> out;
     f.start(out);
     EXPECT_EQ(std::string(out.begin(), out.end()), IAC + WILL + O_ECHO + IAC + WILL + O_SGA + IAC +
-                                                       WILL + O_BINARY + IAC + DO + O_BINARY);
-    // A client that agrees to all of it is answered nothing: no loop.
+                                                       WILL + O_BINARY + IAC + DO + O_BINARY + IAC +
+                                                       DO + O_TTYPE + IAC + DO + O_NAWS);
+    // A client that agrees to all of it is answered nothing (no loop) but
+    // the question for its terminal type.
     EXPECT_EQ(Answer(f, IAC + DO + O_ECHO + IAC + DO + O_SGA + IAC + DO + O_BINARY + IAC + WILL +
-                            O_BINARY),
-              "");
+                            O_BINARY + IAC + WILL + O_NAWS + IAC + WILL + O_TTYPE),
+              IAC + SB + O_TTYPE + "\x01" + IAC + SE);
     EXPECT_TRUE(f.us(1) && f.us(3) && f.us(0) && f.him(0));
     // Said again, the same: nothing changes, nothing is said.
     EXPECT_EQ(Answer(f, IAC + DO + O_ECHO + IAC + WILL + O_BINARY), "");
     // Its own offers: O_SGA is welcome, the rest refused, each once a request.
     EXPECT_EQ(Answer(f, IAC + WILL + O_SGA), IAC + DO + O_SGA);
     EXPECT_EQ(Answer(f, IAC + WILL + O_SGA), "");
-    EXPECT_EQ(Answer(f, IAC + WILL + O_NAWS + IAC + WILL + O_TTYPE),
-              IAC + DONT + O_NAWS + IAC + DONT + O_TTYPE);
+    EXPECT_EQ(Answer(f, IAC + WILL + O_LINEMODE + IAC + WILL + O_TM),
+              IAC + DONT + O_LINEMODE + IAC + DONT + O_TM);
     EXPECT_EQ(Answer(f, IAC + DO + O_LINEMODE + IAC + DO + O_TM),
               IAC + WONT + O_LINEMODE + IAC + WONT + O_TM);
-    EXPECT_EQ(Answer(f, IAC + WONT + O_NAWS + IAC + DONT + O_LINEMODE), ""); // already off
+    EXPECT_EQ(Answer(f, IAC + WONT + O_TM + IAC + DONT + O_LINEMODE), ""); // already off
     // The client turns the door's echo off and on again: each change answered once.
     EXPECT_EQ(Answer(f, IAC + DONT + O_ECHO), IAC + WONT + O_ECHO);
     EXPECT_FALSE(f.us(1));
@@ -247,12 +258,12 @@ TEST_F(TelnetLineTest, ServerLineOffersFirstAndAnswersWithTheOutput) {
     m->uart(0).attach_line(nullptr);
     l.before_wait();
     EXPECT_EQ(drain(sv[1]), IAC + WILL + "\x01" + IAC + WILL + "\x03" + IAC + WILL + "\x00"s + IAC +
-                                DO + "\x00"s);
-    Send(IAC + DO + "\x01" + IAC + WILL + "\x1F" + "k");
+                                DO + "\x00"s + IAC + DO + "\x18" + IAC + DO + "\x1F");
+    Send(IAC + DO + "\x01" + IAC + WILL + "\x22" + "k");
     l.after_wait(m->clock().now_us() + pc::HostLine::kServiceIntervalUs);
     EXPECT_EQ(ReadAll(l), "k");
     l.before_wait();
-    EXPECT_EQ(drain(sv[1]), IAC + DONT + "\x1F");
+    EXPECT_EQ(drain(sv[1]), IAC + DONT + "\x22");
     // Binary not agreed yet: a run's CR goes with a NUL, its FFh doubled.
     const uint8_t run[] = {'a', '\r', 'b', 0xFF, 'c'};
     EXPECT_EQ(l.write_run(run, sizeof run), sizeof run);
@@ -310,6 +321,96 @@ TEST_F(TelnetLineTest, AttachedHandleCarriesTheCallerThroughTheUart) {
     sv[1] = -1;
     m->wait_us(1000);
     EXPECT_FALSE(line->modem().dcd); // the caller's hang-up is carrier loss
+}
+
+// The greeting against scripted clients: each answers what it is asked, as
+// its row says, and types ahead before the door has asked anything.
+struct GreetingCase {
+    const char* label;
+    std::string ttype; // the answer to DO TERMINAL-TYPE (and to SEND after a WILL)
+    std::string naws;  // the answer to DO NAWS
+    std::string cpr;   // the answer to the cursor-position request
+    std::string summary;
+    bool quick; // done well before the greeting's limit
+};
+
+TEST_F(TelnetLineTest, TheGreetingLearnsTheTerminalAndThrowsAwayTheRest) {
+    const std::string naws_100x30 =
+        IAC + WILL + O_NAWS + IAC + SB + O_NAWS + "\x00\x64\x00\x1E"s + IAC + SE;
+    const GreetingCase cases[] = {
+        {"AnswersEverything", IAC + WILL + O_TTYPE, naws_100x30, "\x1b[1;2R",
+         "terminal XTERM-256COLOR, 100x30, UTF-8", true},
+        {"AnswersNothing", "", "", "", "CP437", false},
+        {"RefusesTtypeShowsBytes", IAC + WONT + O_TTYPE, naws_100x30, "\x1b[12;3R", "100x30, CP437",
+         true},
+        {"RefusesBothOptionsButProbes", IAC + WONT + O_TTYPE, IAC + WONT + O_NAWS, "\x1b[1;2R",
+         "UTF-8", true},
+    };
+    for (const GreetingCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m = &pc::install_test_machine();
+        for (int fd : sv) close(fd);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        pc::MachineOptions o;
+        o.com[0] = "telnetd:fd:" + std::to_string(sv[0]);
+        Wire(o);
+        pc::HostLine& l = *Com(1);
+        std::FILE* trace_file = std::tmpfile();
+        pc::Trace trace(trace_file, m->clock());
+        l.set_trace(&trace);
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            Send("typed ahead\r");
+            std::string seen;
+            size_t at = 0;
+            bool answered[4] = {};
+            while (!done) {
+                pollfd p{sv[1], POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                seen += drain(sv[1]);
+                auto once = [&](int i, const std::string& asked, const std::string& answer) {
+                    if (!answered[i] && seen.find(asked, at) != std::string::npos) {
+                        answered[i] = true;
+                        if (!answer.empty()) Send(answer);
+                    }
+                };
+                once(0, IAC + DO + O_TTYPE, c.ttype);
+                once(1, IAC + SB + O_TTYPE + "\x01" + IAC + SE,
+                     IAC + SB + O_TTYPE + "\x00XTERM-256COLOR"s + IAC + SE);
+                once(2, IAC + DO + O_NAWS, c.naws);
+                once(3, "\x1b[6n", c.cpr);
+            }
+        });
+        auto start = std::chrono::steady_clock::now();
+        l.greet();
+        auto took = std::chrono::steady_clock::now() - start;
+        done = true;
+        client.join();
+        EXPECT_EQ(l.terminal_summary(), c.summary);
+        EXPECT_EQ(l.utf8(), c.summary.find("UTF-8") != std::string::npos);
+        if (c.quick)
+            EXPECT_LT(took, std::chrono::milliseconds(2500)); // before the limit
+        else
+            EXPECT_GE(took, std::chrono::milliseconds(2900)); // the whole limit
+        l.after_wait(m->clock().now_us() + pc::HostLine::kServiceIntervalUs);
+        EXPECT_EQ(ReadAll(l), ""); // what came before the prompt is gone
+        // A window made larger later is taken, and said in the trace.
+        Send(IAC + SB + O_NAWS + "\x00\x84\x00\x32"s + IAC + SE + "k");
+        l.after_wait(m->clock().now_us() + 2 * pc::HostLine::kServiceIntervalUs);
+        EXPECT_EQ(ReadAll(l), "k");
+        const bool naws = c.naws.find(SB) != std::string::npos;
+        EXPECT_EQ(l.telnet_filter()->terminal().columns, naws ? 132 : 0);
+        trace.flush();
+        std::rewind(trace_file);
+        std::string traced(1 << 16, '\0');
+        traced.resize(std::fread(traced.data(), 1, traced.size(), trace_file));
+        std::fclose(trace_file);
+        EXPECT_NE(traced.find("COM1 greeting: " + c.summary), std::string::npos) << traced;
+        if (naws) {
+            EXPECT_NE(traced.find("window size"), std::string::npos) << traced;
+        }
+        l.set_trace(nullptr);
+    }
 }
 
 } // namespace

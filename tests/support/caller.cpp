@@ -22,7 +22,9 @@ std::string cp437_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char c : bytes) {
         uint8_t b = uint8_t(c);
-        if (b < 0x20)
+        bool acts = b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C ||
+                    b == 0x0D || b == 0x1B;
+        if (acts)
             out += c;
         else
             pc::append_cp437(out, b);
@@ -85,6 +87,18 @@ CallerScreen::CallerScreen(int rows, int cols, Emulation emulation)
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(
+        vt_,
+        [](const char* s, size_t len, void* self) {
+            static_cast<CallerScreen*>(self)->answers_.append(s, len);
+        },
+        this);
+}
+
+std::string CallerScreen::take_answers() {
+    std::string a;
+    a.swap(answers_);
+    return a;
 }
 
 CallerScreen::~CallerScreen() {
@@ -102,7 +116,7 @@ void CallerScreen::feed(std::string_view bytes) {
     pending_.clear();
     std::string out;
     auto write = [this, &out] {
-        std::string utf8 = cp437_to_utf8(out);
+        std::string utf8 = raw_utf8_ ? out : cp437_to_utf8(out);
         vterm_input_write(vt_, utf8.data(), utf8.size());
         out.clear();
     };
@@ -208,7 +222,8 @@ int CallerScreen::cursor_col() const {
 
 // ---------------------------------------------------------------- line
 
-CallerLine::CallerLine(Kind kind) : kind_(kind) {
+CallerLine::CallerLine(Kind kind, Terminal terminal) : kind_(kind), terminal_(terminal) {
+    screen_.set_raw_utf8(terminal == Terminal::Utf8Telnet);
     // A write to a closed connection must fail, not end the test program.
     std::signal(SIGPIPE, SIG_IGN);
     if (kind == Kind::Socket) {
@@ -282,8 +297,12 @@ void CallerLine::reader() {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
             std::lock_guard<std::mutex> lock(mu_);
-            received_.append(buf, size_t(n));
-            screen_.feed(std::string_view(buf, size_t(n)));
+            std::string data = terminal_ == Terminal::Utf8Telnet
+                                   ? telnet_in(std::string_view(buf, size_t(n)))
+                                   : std::string(buf, size_t(n));
+            received_ += data;
+            screen_.feed(data);
+            if (std::string a = screen_.take_answers(); !a.empty()) type(a);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -299,6 +318,62 @@ void CallerLine::stop_reader() {
     if (::write(wake_[1], &c, 1) < 0) {
     }
     thread_.join();
+}
+
+void CallerLine::read_again() {
+    if (thread_.joinable() || fd_ < 0) return;
+    char c = 0;
+    if (::read(wake_[0], &c, 1) < 0) { // the wake-up that stopped the reader
+    }
+    thread_ = std::thread([this] { reader(); });
+}
+
+std::string CallerLine::telnet_in(std::string_view in) {
+    static const std::string IAC = "\xFF", SE = "\xF0";
+    constexpr char kWill = char(251), kWont = char(252), kDo = char(253), kDont = char(254),
+                   kSb = char(250), kTtype = 24, kNaws = 31;
+    std::string data, answer;
+    auto once = [&](const std::string& what) {
+        for (const std::string& a : answered_)
+            if (a == what) return;
+        answered_.push_back(what);
+        answer += what;
+    };
+    for (char c : in) {
+        if (command_.empty()) {
+            if (c == IAC[0])
+                command_ = c;
+            else
+                data += c;
+            continue;
+        }
+        command_ += c;
+        if (command_.size() == 2 && c == IAC[0]) { // a doubled FFh is data
+            data += c;
+            command_.clear();
+        } else if (command_.size() == 2 && c != kSb && (c < kWill || c > kDont)) {
+            command_.clear();
+        } else if (command_.size() == 3 && command_[1] >= kWill && command_[1] <= kDont) {
+            char option = command_[2];
+            bool ours = option == 0 || option == 3 || option == kTtype || option == kNaws;
+            bool theirs = option == 0 || option == 1 || option == 3;
+            if (command_[1] == kDo) {
+                once(IAC + (ours ? kWill : kWont) + option);
+                if (option == kNaws)
+                    once(IAC + kSb + kNaws + std::string("\x00\x50\x00\x18", 4) + IAC + SE);
+            } else if (command_[1] == kWill) {
+                once(IAC + (theirs ? kDo : kDont) + option);
+            }
+            command_.clear();
+        } else if (command_[1] == kSb && command_.size() >= 4 &&
+                   command_.substr(command_.size() - 2) == IAC + SE) {
+            if (command_.size() >= 4 && command_[2] == kTtype && command_[3] == 1)
+                answer += IAC + kSb + kTtype + '\0' + "XTERM-256COLOR" + IAC + SE;
+            command_.clear();
+        }
+    }
+    if (!answer.empty()) type(answer);
+    return data;
 }
 
 void CallerLine::type(std::string_view bytes) {

@@ -15,8 +15,10 @@ struct VTermScreen;
 
 namespace testsupport {
 
-// The bytes a PC sends, as a UTF-8 terminal must be fed them: control bytes
-// (below 32) pass unchanged, every other byte becomes its CP437 glyph.
+// The bytes a PC sends, as a UTF-8 terminal must be fed them (what a BBS
+// that translates for its door sends): the control bytes that act on a
+// terminal (NUL, BEL, BS, TAB, LF, FF, CR, ESC) pass unchanged, every other
+// byte becomes its CP437 glyph.
 std::string cp437_to_utf8(std::string_view bytes);
 
 // An ANSI terminal of `rows` by `cols` cells, as a caller's terminal program.
@@ -42,8 +44,12 @@ class CallerScreen {
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
 
-    // CP437 bytes as they came down the line.
+    // CP437 bytes as they came down the line (UTF-8 ones on a screen made
+    // raw_utf8: a UTF-8 terminal fed what arrives, untranslated).
     void feed(std::string_view bytes);
+    void set_raw_utf8(bool on) { raw_utf8_ = on; }
+    // What the terminal answers by itself (a cursor-position report), taken.
+    std::string take_answers();
     // Text that is UTF-8 already, such as a terminal's captured screen.
     void feed_utf8(std::string_view text);
 
@@ -79,6 +85,8 @@ class CallerScreen {
     std::vector<std::string> scrolled_;
     std::string pending_; // an escape sequence cut off at the end of a feed
     int saves_ = 0, restores_ = 0;
+    bool raw_utf8_ = false;
+    std::string answers_;
 };
 
 // The caller's end of the connection, read all the time by a thread of its
@@ -88,10 +96,17 @@ class CallerScreen {
 // the loopback that listens for the door to connect, for a door that cannot
 // inherit a descriptor from the test (one started in tmux). Pty: a pty whose
 // device the door opens.
+//
+// A Utf8Telnet caller is a telnet client on a UTF-8 terminal of 80 by 24: it
+// takes the telnet commands out of what it receives and answers them (binary
+// both ways, terminal type XTERM-256COLOR, window size 80x24), feeds the rest
+// to its terminal exactly as it arrives, and sends the terminal's own answers
+// (a cursor-position report) back. received() is what it fed the terminal.
 class CallerLine {
   public:
     enum class Kind { Socket, Pty, Tcp };
-    explicit CallerLine(Kind kind);
+    enum class Terminal { Cp437, Utf8Telnet };
+    explicit CallerLine(Kind kind, Terminal terminal = Terminal::Cp437);
     ~CallerLine();
     CallerLine(const CallerLine&) = delete;
     CallerLine& operator=(const CallerLine&) = delete;
@@ -105,6 +120,8 @@ class CallerLine {
     void release_door_end();
     // Tcp: the port the door connects to on 127.0.0.1.
     int port() const { return port_; }
+    // The caller's end, for a test that writes to it itself.
+    int fd() const { return fd_; }
     // Tcp: takes the door's connection, waiting for it at most `timeout`;
     // false when it has not come.
     bool accept_door(std::chrono::milliseconds timeout);
@@ -113,6 +130,10 @@ class CallerLine {
     void type(std::string_view bytes);
     // The caller hangs up: the connection is closed from the caller's side.
     void hang_up();
+    // The caller stops reading (what the door sends waits in the
+    // connection), and reads again.
+    void stop_reading() { stop_reader(); }
+    void read_again();
 
     std::string received() const;
     std::string screen_text() const;
@@ -133,8 +154,14 @@ class CallerLine {
   private:
     void reader();
     void stop_reader();
+    // A telnet client's part: the data bytes of `in`, its answers sent.
+    std::string telnet_in(std::string_view in);
 
     Kind kind_;
+    Terminal terminal_;
+    // The telnet client's state: inside a command, a subnegotiation's bytes.
+    std::string command_;
+    std::vector<std::string> answered_;
     int fd_ = -1;        // the caller's end
     int door_fd_ = -1;   // socket: the door's end, until released
     int slave_fd_ = -1;  // pty: held open so that the master reads no EIO before the door opens it

@@ -39,9 +39,11 @@ std::string RowText(const Picture& p, int row) {
 
 } // namespace
 
-Picture CallerPicture(std::string_view received, std::string_view before, Emulation emulation) {
+Picture CallerPicture(std::string_view received, std::string_view before, Emulation emulation,
+                      bool raw_utf8) {
     CallerScreen s(24, 80, emulation);
     s.feed(before);
+    s.set_raw_utf8(raw_utf8);
     s.feed(received);
     return PictureOf(s, 24, 80);
 }

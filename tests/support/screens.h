@@ -21,9 +21,11 @@ struct Picture {
 };
 
 // The caller's terminal of 80 by 24 after `before` (what the BBS left on it)
-// and then `received`, the door's bytes.
+// and then `received`, the door's bytes: CP437 as a BBS that translates for
+// its door sends them on, or (raw_utf8) a UTF-8 terminal's bytes fed as they
+// arrived.
 Picture CallerPicture(std::string_view received, std::string_view before = "",
-                      Emulation emulation = Emulation::Vt);
+                      Emulation emulation = Emulation::Vt, bool raw_utf8 = false);
 
 // The sysop's screen, 80 by 25, as its tmux pane shows it.
 Picture SysopPicture(const TmuxSession& tmux);

@@ -72,19 +72,20 @@ TEST(Log, TwoVisitsARefusalAndTheExitCodes) {
     for (const std::string& l : log) events += l.substr(20) + "\n";
     const std::string n2 = dir / "node2/DOOR32.SYS", n5 = dir / "node5/DOOR32.SYS",
                       n7 = dir / "node7/DOOR32.SYS";
-    EXPECT_EQ(events, "node 2 Ann Caller: start: " + n2 + ", COM1 at 38400 bps, 45 minutes\n" +
+    EXPECT_EQ(events, "node 2 Ann Caller: start: " + n2 +
+                          ", COM1 at 38400 bps, 45 minutes; CP437\n" +
                           "node 2 Ann Caller: new contest: RTUSER.DAT and RTTICKET.DAT made "
                           "afresh\n"
                           "node 2 Ann Caller: registered as caller 1\n"
                           "node 2 Ann Caller: ticket 1 issued\n"
                           "node 2 Ann Caller: exit 0\n"
                           "node 5 Bob Caller: start: " +
-                          n5 + ", COM1 at 38400 bps, 45 minutes\n" +
+                          n5 + ", COM1 at 38400 bps, 45 minutes; CP437\n" +
                           "node 5 Bob Caller: registered as caller 2\n"
                           "node 5 Bob Caller: ticket 2 issued\n"
                           "node 5 Bob Caller: exit 0\n"
                           "node 2 Ann Caller: start: " +
-                          n2 + ", COM1 at 38400 bps, 45 minutes\n" +
+                          n2 + ", COM1 at 38400 bps, 45 minutes; CP437\n" +
                           "node 2 Ann Caller: refused: the limit of 1 ticket per day\n"
                           "node 2 Ann Caller: exit 0\n"
                           "node 7 ?: start-up failure: " +

@@ -1,11 +1,14 @@
 // The door as the telnet server (--com1=telnetd:fd:N) with a real telnet
 // client in a real terminal: the client goes to character mode and leaves the
 // echo to the door, so a key reaches the door without Enter and every typed
-// character is on the caller's screen once.
+// character is on the caller's screen once; and the terminal, a UTF-8 one,
+// shows the door's CP437 art as the PC does.
 #include "support/door_process.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,6 +41,20 @@ std::string DoorSys() {
     return s;
 }
 
+// A listening socket on the loopback and its port.
+int Listen(int& port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
 TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
     if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
     ScratchDir dir;
@@ -45,17 +62,10 @@ TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
               "GAP\n" + dir.path() + "\nTest BBS\nSysop Name\n0\nSTART=1/1/2000\nEND=12/31/2037\n");
     dir.write("DOOR.SYS", DoorSys());
 
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    int listener = Listen(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
-    TmuxSession client("telnet 127.0.0.1 " + std::to_string(ntohs(addr.sin_port)), dir.path());
+    TmuxSession client("telnet 127.0.0.1 " + std::to_string(port), dir.path());
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1) << client.screen_text();
     int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -94,6 +104,61 @@ TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
     EXPECT_EQ(screen.find("EEll"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Your newly selected ticket number is 1"), std::string::npos) << screen;
     EXPECT_TRUE(client.wait_for("Connection closed by foreign host.")) << client.screen_text();
+}
+
+// CP437 art through a real telnet client in a UTF-8 tmux pane: the door
+// finds the terminal speaks UTF-8 and the pane shows every glyph in its cell.
+TEST(TelnetClient, AUtf8TerminalShowsTheArt) {
+    if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
+    ScratchDir dir;
+    dir.write("RAFFLE.CFG", "GAP\n" + dir.path() +
+                                "\nTest BBS\nSysop Name\n0\nSTART=1/1/2000\nEND=12/31/2037\n"
+                                "INTRO=ART.ANS\nLOG=raffle.log\n");
+    dir.write("DOOR.SYS", DoorSys());
+    std::string art = "\x1b[2J\x1b[H\x1b[1;37;40m\xc9" + std::string(78, '\xcd') + "\xbb";
+    art += "\x1b[2;1H\x1b[0;33;40m\xba \xb0\xb1\xb2\xdb\xdc\xdf \x03\x04\x05\x06\x10\x11\x18\x19 "
+           "\x82\x85\x9b\xe1 \xda\xc4\xbf\xc0\xc4\xd9" +
+           std::string(50, ' ') + "\xba";
+    art +=
+        "\x1b[3;1H\x1b[1;37;40m\xc8" + std::string(78, '\xcd') + "\xbc\x1b[0m\x1b[5;1Hend of art\n";
+    dir.write("ART.ANS", art);
+
+    int port = 0;
+    int listener = Listen(port);
+    ASSERT_GE(listener, 0);
+    auto pane = std::make_unique<TmuxSession>(
+        "LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(port), dir.path());
+    TmuxSession& client = *pane;
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << client.screen_text();
+    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(conn, 0);
+    DoorProcess::Options o;
+    o.binary = RAFFLETON_BINARY;
+    o.cwd = dir.path();
+    o.caller_fd = 3;
+    o.given_fd = conn;
+    DoorProcess door({"--com1=telnetd:fd:3", "--console=none", "RAFFLE.CFG"}, o);
+    close(conn);
+
+    ASSERT_TRUE(client.wait_for("end of art")) << client.screen_text();
+    std::vector<std::string> rows = client.screen();
+    ASSERT_GE(rows.size(), 3u);
+    std::string bar;
+    for (int i = 0; i < 78; ++i) bar += "\u2550";
+    EXPECT_EQ(rows[0], "\u2554" + bar + "\u2557") << client.screen_text();
+    EXPECT_EQ(rows[1], "\u2551 \u2591\u2592\u2593\u2588\u2584\u2580 "
+                       "\u2665\u2666\u2663\u2660\u25ba\u25c4\u2191\u2193 "
+                       "\u00e9\u00e0\u00a2\u00df \u250c\u2500\u2510\u2514\u2500\u2518" +
+                           std::string(50, ' ') + "\u2551")
+        << client.screen_text();
+    EXPECT_EQ(rows[2], "\u255a" + bar + "\u255d") << client.screen_text();
+    EXPECT_EQ(client.screen_text().find("\ufffd"), std::string::npos) << client.screen_text();
+    pane.reset(); // the caller goes: the door sees the hang-up
+    EXPECT_EQ(door.finish(), 0);
+    std::string log = dir.read("raffle.log");
+    EXPECT_NE(log.find("UTF-8"), std::string::npos) << log;
 }
 
 } // namespace

@@ -22,4 +22,11 @@ constexpr uint16_t kServiceSignature = 0x5043;
 // port is wired to something else.
 constexpr uint16_t kServiceAttachHandle = 0xD501;
 
+// AX = kServiceCallerTerminal, DX = a COM port (1 to 4), ES:DI = a buffer of
+// CX bytes: what the line knows of the caller's terminal, one line of text
+// ending in NUL ("terminal xterm, 80x24, UTF-8": the type and the window
+// size when a telnet client told them, then the character set), cut to fit.
+// Answered with AX = 0; AX = 1 when the port has no host line.
+constexpr uint16_t kServiceCallerTerminal = 0xD502;
+
 } // namespace pc
