@@ -15,7 +15,14 @@ namespace {
 constexpr int16_t kMaxProblems = 64;
 char problems[kMaxProblems][320];
 int16_t problem_count = 0;
-int16_t note_count = 0;
+// Notes stop nothing. Those made while the header and the drop file are read
+// (odd spellings taken as what they mean) wait for the report of what was
+// read and are shown below it; from that report on, a note is shown at once.
+constexpr int16_t kMaxNotes = 16;
+char notes[kMaxNotes][320];
+int16_t notes_waiting = 0;
+int16_t note_count = 0; // every note of the run
+bool notes_at_once = false;
 
 const char* YesNo(int16_t v) {
     return v ? "yes" : "no";
@@ -52,13 +59,16 @@ int16_t TDCheckProblemCount() {
 }
 
 void TDCheckNote(const char* fmt, ...) {
-    char text[512];
+    char text[320];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    dos::printf("    note: %s\n", text);
     if (note_count < 32767) ++note_count;
+    if (notes_at_once)
+        dos::printf("    note: %s\n", text);
+    else if (notes_waiting < kMaxNotes)
+        std::memcpy(notes[notes_waiting++], text, sizeof text);
 }
 
 int16_t TDCheckNoteCount() {
@@ -70,8 +80,9 @@ const char* TDCheckProblemText(int16_t index) {
     return problems[index];
 }
 
-void PrintCheckedSetup(bool header_read) {
-    if (!header_read) return;
+namespace {
+
+void PrintSetup() {
     const char* file = BbsTypeFile(gbbstype);
     dos::printf("\nConfiguration header\n");
     if (gbbstype >= 0)
@@ -117,4 +128,13 @@ void PrintCheckedSetup(bool header_read) {
     dos::printf("  ANSI        %s\n", YesNo(TDAnsiColor));
     dos::printf("  node        %d\n", TDNode);
     dos::printf("  security    %d\n", TDSecurityLevel);
+}
+
+} // namespace
+
+void PrintCheckedSetup(bool header_read) {
+    notes_at_once = true;
+    if (!header_read) return;
+    PrintSetup();
+    for (int16_t i = 0; i < notes_waiting; ++i) dos::printf("    note: %s\n", notes[i]);
 }

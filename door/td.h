@@ -32,6 +32,11 @@ extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
 
+// Set by the door once it has reported a problem to the sysop: from then on
+// every end of the call (carrier loss, a hang-up signal, the idle and time
+// limits, F9) exits with 1, as the door's own end does.
+extern int16_t TDProblemReported;
+
 // ---- the log (LOG=FILE) ----
 // From TDLogOpen on, each TDLog is one line appended to the log: date, time,
 // node, caller and the event (as printf formats it); and the program's exit
@@ -40,7 +45,8 @@ void TDInitialize(int16_t argc, char* argv[]);
 // layer logs its own events: start, start-up failures, carrier loss, the
 // idle and time limits, the sysop's F9.
 void TDLogOpen(const char* path);
-void TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// True when the line went into the log.
+bool TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Until start-up has read the caller, lines show node and caller as "?".
 void TDLogProfileKnown(bool known);
 
@@ -57,8 +63,11 @@ bool TDCheckSetup(int16_t argc, char* argv[]);
 void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckProblemCount();
 const char* TDCheckProblemText(int16_t index);
-// Prints one note of a check run ("    note: ..." on the local console) and
-// counts it: what a sysop may want to know, which stops nothing.
+// Records a note of a check run: what a sysop may want to know, which stops
+// nothing ("    note: ..." on the local console). A note made while the
+// header or the drop file is read (how an odd spelling that means one thing
+// was read, "38400 bps" as a locked rate) is shown after the report of the
+// profile; later ones at once. TDCheckNoteCount counts them all.
 void TDCheckNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckNoteCount();
 

@@ -322,6 +322,23 @@ class Machine {
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 
+    // Texts the sysop must see even when the program clears its screen at
+    // the end (start-up failures, problem reports), with whether the
+    // program's own log holds each and whether the headless echo already
+    // wrote it out. The host shows them once the program has ended.
+    struct SysopReport {
+        std::string text; // code page 437, as the program wrote it
+        bool logged = false;
+        bool echoed = false;
+    };
+    std::vector<SysopReport> sysop_reports;
+    // The host's answers about its wiring (unset on a test machine): why
+    // the device behind COM port 1-4 could not be opened ("" when it could,
+    // or was not tried); and the name of the signal that asked the program
+    // to end ("" for none).
+    std::function<std::string(int)> port_problem;
+    std::function<const char*()> end_signal;
+
     // Brings the BIOS data area's timer tick count up to date.
     void update_bda();
 

@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -45,6 +46,21 @@ void write_all(int fd, const std::string& s) {
         if (n <= 0) return;
         done += size_t(n);
     }
+}
+
+// A report's lines in UTF-8, without beeps and carriage returns; empty lines
+// left out.
+std::vector<std::string> report_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else if (c != '\r' && c != '\x07')
+            append_cp437(lines.back(), uint8_t(c));
+    }
+    std::erase_if(
+        lines, [](const std::string& l) { return l.find_first_not_of(' ') == std::string::npos; });
+    return lines;
 }
 
 // US keyboard scan codes of the letters, for ALT+letter.
@@ -461,6 +477,20 @@ void Terminal::print_last_screen() {
     }
     text.resize(kept);
     write_all(fd_, text);
+    if (m_.console_lost) return; // nobody there to read what follows
+    // The reports that the last screen no longer shows (the program's exit
+    // routine clears it), below it, so that the sysop reads them afterwards.
+    for (Machine::SysopReport& r : m_.sysop_reports) {
+        std::vector<std::string> lines = report_lines(r.text);
+        if (lines.empty()) continue;
+        r.echoed = true;
+        if (text.find(lines[0].substr(0, 40)) != std::string::npos) continue;
+        std::string shown;
+        for (const std::string& l : lines) shown += l + eol;
+        if (kept) write_all(fd_, eol);
+        write_all(fd_, shown);
+        kept = 0;
+    }
 }
 
 void Terminal::close() {
@@ -590,6 +620,19 @@ void attach_check_console(Machine& m, const MachineOptions& opts) {
 
 void detach_terminal() {
     if (g_console) g_console->close();
+    Machine* m = installed_machine();
+    if (!m) return;
+    // What neither the sysop's screen, standard error nor the log took.
+    bool opened = false;
+    for (const Machine::SysopReport& r : m->sysop_reports) {
+        if (r.logged || r.echoed) continue;
+        if (!opened) openlog("raffleton", LOG_PID, LOG_USER);
+        opened = true;
+        std::string line;
+        for (const std::string& l : report_lines(r.text)) line += (line.empty() ? "" : " ") + l;
+        syslog(LOG_ERR, "%s", line.c_str());
+    }
+    if (opened) closelog();
 }
 
 } // namespace pc
