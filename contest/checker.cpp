@@ -172,8 +172,8 @@ int CheckContestSnapshot(const ContestSnapshot& snap, CheckMode mode, FILE* out)
         // Every ticket would name a record that is not there; the door
         // refuses the files rather than register a caller in an old
         // holder's place.
-        violation("%s", "RTUSER.DAT: no caller record, but RTTICKET.DAT holds tickets (the "
-                        "door refuses the files)");
+        violation("RTUSER.DAT: no caller record, but RTTICKET.DAT holds tickets (the door "
+                  "refuses the files)");
         return violations;
     }
     for (long i = 0; i < present; ++i) {
