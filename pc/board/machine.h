@@ -6,6 +6,7 @@
 // state survives from one test to the next.
 #pragma once
 
+#include "board/pages.h"
 #include "pc/hw.h"
 
 #include <array>
@@ -257,10 +258,10 @@ class Machine {
     SREGS& segments() { return segs_; }
     // The instruction boundary: poll the host, deliver a pending interrupt.
     // Most boundaries have neither to do, and cost a count and a flag test:
-    // on the host clock the pollers are looked at every 8th boundary only,
+    // on the host clock the pollers are looked at every 32nd boundary only,
     // and the interrupt controller only while a request line is up.
     void boundary() {
-        if (coarse_ && (++boundaries_ & 7) != 0 && !(if_ && pic_ && pic_->requested())) return;
+        if (coarse_ && (++boundaries_ & 31) != 0 && !(if_ && pic_ && pic_->requested())) return;
         full_boundary();
     }
     // A count that moves whenever something may have come in from outside:
@@ -372,8 +373,8 @@ class Machine {
 
     MachineConfig cfg_;
     std::unique_ptr<Clock> clock_;
-    std::vector<uint8_t> memory_;
-    std::array<IoDevice*, 65536> ports_{};
+    ZeroPages<uint8_t> memory_{kMemorySize};
+    ZeroPages<IoDevice*> ports_{65536};
     bool if_ = true;
     SREGS segs_{};
     bool in_boundary_ = false;

@@ -598,8 +598,10 @@ void HostLine::utf8_output(uint8_t b) {
 }
 
 void HostLine::flush() {
-    flush_at_ = out_.size() + kFlushThreshold;
+    // With nothing queued the line stays as it is: a byte written to a line
+    // idle since the start or since the last wait still goes at once.
     if (out_.empty() || out_fd_ < 0) return;
+    flush_at_ = out_.size() + kFlushThreshold;
     if (hung_up_) {
         out_.clear();
         out_head_ = 0;

@@ -206,6 +206,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void after_wait(int64_t now_us) override {
         news_ = false;
         service(now_us);
+        // The program woke, for a key perhaps: the first byte it writes to a
+        // line with nothing queued goes at once, as an idle UART sends it, so
+        // that a key's echo (or the first byte of a visit) does not wait for
+        // the rest of the program's work; the bytes after it collect until
+        // the next wait, the service interval or a threshold's worth.
+        if (pending_output() == 0) flush_at_ = out_.size() + 1;
     }
 
     // Output pending, for tests and benchmarks.
@@ -267,8 +273,10 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     std::vector<uint8_t> in_;
     size_t in_head_ = 0;
     std::vector<uint8_t> out_;
-    size_t out_head_ = 0;               // out_ before this has gone
-    size_t flush_at_ = kFlushThreshold; // out_'s size that calls for a flush
+    size_t out_head_ = 0; // out_ before this has gone
+    // out_'s size that calls for a flush: 1 on a line idle since the start
+    // or the last wait (the first byte goes at once, see after_wait).
+    size_t flush_at_ = 1;
     std::unique_ptr<TelnetFilter> telnet_;
     // The bytes a UTF-8 caller is sent for each byte, and its typing's decoder.
     const Utf8Forms* utf8_out_ = nullptr;
