@@ -1,8 +1,9 @@
 // The door as a telnet server (a telnetd line) under what a hostile caller
 // sends. Byte 0: bit 0 makes the caller's terminal UTF-8; bit 1 makes the
-// caller a flooder, who sends the rest of the input over and over (256 KiB
-// in all) and reads none of the door's answers until the door stops reading;
-// bits 2-7 the size of the pieces the bytes come in (1-64). The rest is what
+// caller a flooder, who sends the rest of the input over and over (128 KiB
+// in all, in pieces of 4 KiB) and reads none of the door's answers until the
+// door stops reading; bits 2-7 the size of the pieces the bytes come in
+// otherwise (1-64). The rest is what
 // the caller sends, on a socket the door's line serves.
 //
 // The line's memory must stay bounded (its output within the cap and one
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = 1 + (data[0] >> 2);
     std::vector<uint8_t> wire(data + 1, data + size);
     if (flood && !wire.empty())
-        while (wire.size() < (256u << 10)) wire.insert(wire.end(), data + 1, data + size);
+        while (wire.size() < (128u << 10)) wire.insert(wire.end(), data + 1, data + size);
 
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return 0;
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t sent = 0;
         int idle = 0, stuck = 0;
         while (idle < 2) {
-            size_t n = std::min(flood ? piece * 64 : piece, wire.size() - sent);
+            size_t n = std::min(flood ? 4096 : piece, wire.size() - sent);
             ssize_t w = n ? ::write(caller, wire.data() + sent, n) : 0;
             if (w > 0) sent += size_t(w);
             line.after_wait(0);
@@ -122,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int b; (b = line.read()) >= 0;) typed.push_back(uint8_t(b));
             if (reading) Drain(caller);
             if (sent == wire.size()) {
-                // All sent: the rounds go on while the socket holds some.
+                // All sent: the rounds go on while the socket holds some or
+                // answers wait, which the caller now reads.
                 int unread = 0;
                 ::ioctl(door, FIONREAD, &unread);
-                idle = unread ? 0 : idle + 1;
+                idle = unread || line.pending_output() ? 0 : idle + 1;
                 reading = true;
             } else if (w > 0) {
                 stuck = 0;
