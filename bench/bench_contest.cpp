@@ -70,33 +70,32 @@ void Setup(long callers, long tickets) {
     DayLimit = WeekLimit = MonthLimit = ContestLimit = 32767;
 }
 
-// Read calls this process has made so far.
-long long ReadCalls() {
+// A count of /proc/self/io (read calls "syscr:", bytes read "rchar:").
+long long IoCount(const char* name) {
     std::ifstream io("/proc/self/io");
     std::string key;
     long long value = 0;
     while (io >> key >> value)
-        if (key == "syscr:") return value;
+        if (key == name) return value;
     return 0;
 }
 
-// A visit's file work: the caller is the last of 100,000 records, and a
-// ticket is issued on top of a million. Ticket holders are numbered in 16
-// bits, so the ticket goes to the last record that can hold one (32767);
-// the search runs through all 100,000.
+// A visit's file work at the format's limit: the caller is the last of
+// 32,767 records (ticket holders are numbered in 16 bits), and a ticket is
+// issued on top of a million. The bytes the visit reads are counted against
+// RTUSER.DAT's size.
 void BM_VisitFileWork(benchmark::State& state) {
-    const long callers = 100000, tickets = 1000000;
+    const long callers = 32767, tickets = 1000000;
     Setup(callers, tickets);
     OpenContestFiles();
     long issued = 0;
+    long long read = 0;
     for (auto _ : state) {
-        std::strcpy(TDUserName, "CALLER 100000");
-        int16_t found = FindOrAddCaller();
-        benchmark::DoNotOptimize(found);
-        DoorOk = true; // the last record cannot hold a ticket, as reported
+        long long before = IoCount("rchar:");
         std::strcpy(TDUserName, "CALLER 32767");
-        CallerRecNo = 32767;
-        if (IssueTicket() == 0) state.SkipWithError("no ticket");
+        CallerRecNo = FindOrAddCaller();
+        if (CallerRecNo != callers || IssueTicket() == 0) state.SkipWithError("no ticket");
+        read += IoCount("rchar:") - before;
         ++issued;
     }
     CloseContestFiles();
@@ -105,6 +104,8 @@ void BM_VisitFileWork(benchmark::State& state) {
     state.counters["ns_per_record"] =
         benchmark::Counter(double(callers) * double(issued),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_read_per_file_byte"] =
+        double(read) / double(issued) / double(callers * kCallerRecordSize);
 }
 BENCHMARK(BM_VisitFileWork)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +123,7 @@ void BM_FindLastCaller(benchmark::State& state) {
     CloseContestFiles();
     state.SetItemsProcessed(int64_t(state.iterations()) * callers);
 }
-BENCHMARK(BM_FindLastCaller)->Arg(1000)->Arg(32767)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLastCaller)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 // The drawing: header, winning entry and winner's record, whatever the count.
 void BM_DrawWinner(benchmark::State& state) {
@@ -138,11 +139,11 @@ void BM_DrawWinner(benchmark::State& state) {
             f.write(reinterpret_cast<const char*>(open_header), sizeof open_header);
         }
         OpenContestFiles();
-        long long before = ReadCalls();
+        long long before = IoCount("syscr:");
         state.ResumeTiming();
         DrawWinner();
         state.PauseTiming();
-        reads += ReadCalls() - before;
+        reads += IoCount("syscr:") - before;
         CloseContestFiles();
         state.ResumeTiming();
     }

@@ -1,14 +1,17 @@
 // The built door as a caller sees it, on a socket line on the UART path and
 // under the FOSSIL driver: a 3 MB introduction shown non-stop to a caller who
 // reads as fast as the socket goes (also with a sysop's terminal as the
-// console), the door idle at a prompt, and a held line (Ctrl-S, and a caller
+// console), the door's peak resident size after it, the door idle at a
+// prompt, the echo of keys typed there, a held line (Ctrl-S, and a caller
 // who stops reading), and the sysop in chat with nobody typing. Each output
 // figure is the median of five visits, printed with the lowest and highest.
-// The door's processor time
-// comes from /proc/PID/schedstat (nanoseconds on a processor), its wake-ups
-// from the context switches in /proc/PID/status. Baselines from the same
-// run: write(2) of 4 KiB blocks to a socket pair whose far end reads as fast
-// as it can, and a process asleep in poll() for as long as the door idles.
+// The door's processor time comes from /proc/PID/schedstat (nanoseconds on a
+// processor), its wake-ups from the context switches and its peak resident
+// size from /proc/PID/status. Baselines from the same run: write(2) of 4 KiB
+// blocks to a socket pair whose far end reads as fast as it can; a C
+// poll/read/write echo loop (echo_loop, built beside this program) for the
+// key echo and the resident size of a C program; and a process asleep in
+// poll() for as long as the door idles.
 //
 //   caller_run DOOR-BINARY [SECONDS]     (idle SECONDS, each hold and chat SECONDS/3;
 //                                         default 30)
@@ -48,6 +51,15 @@ double CpuNs(pid_t pid) {
     double ns = 0;
     in >> ns;
     return ns;
+}
+
+// The peak resident size of `pid` in KiB (VmHWM).
+long PeakKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
 }
 
 // Voluntary and involuntary context switches of `pid`: its wake-ups.
@@ -232,6 +244,27 @@ void ChatIdle(const std::string& binary, const std::string& dir, double seconds)
     d.end();
 }
 
+// Types keys one at a time, 20 ms apart, each once the one before has come
+// back; prints the median time from a key to its echo and the processor
+// time a key of the process at the far end (`name`, which must echo).
+void EchoKeys(Door& d, const std::string& name) {
+    std::vector<double> echo;
+    double cpu0 = CpuNs(d.pid);
+    const int keys = 40;
+    for (int i = 0; i < keys; ++i) {
+        char key[2] = {char('a' + i % 26), 0};
+        double t0 = Now();
+        d.type(key);
+        if (!d.read_to(key)) std::exit(1);
+        echo.push_back((Now() - t0) * 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double cpu = (CpuNs(d.pid) - cpu0) / keys;
+    std::sort(echo.begin(), echo.end());
+    std::printf("%s key echo us: %.1f\n", name.c_str(), echo[echo.size() / 2]);
+    std::printf("%s cpu ns/key: %.0f\n", name.c_str(), cpu);
+}
+
 void Path(const std::string& binary, const std::string& dir, bool fossil, size_t intro_bytes,
           double seconds) {
     const char* name = fossil ? "fossil" : "uart";
@@ -245,22 +278,13 @@ void Path(const std::string& binary, const std::string& dir, bool fossil, size_t
         runs.push_back(OutputNs(d, intro_bytes));
     }
     PrintMedian(std::string(name) + " output ns/byte", runs);
+    std::printf("%s peak rss KiB: %ld\n", name, PeakKiB(d.pid));
 
     // Idle at the prompt, then the echo of a few keys.
     Share idle = Measure(d.pid, seconds);
     std::printf("%s idle %%core: %.5f\n", name, idle.core);
     std::printf("%s idle wakeups/s: %.3f\n", name, idle.wakeups);
-    std::vector<double> echo;
-    for (char c = 'a'; c < 'a' + 20; ++c) {
-        char key[2] = {c, 0};
-        double t0 = Now();
-        d.type(key);
-        if (!d.read_to(key)) std::exit(1);
-        echo.push_back((Now() - t0) * 1e6);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::sort(echo.begin(), echo.end());
-    std::printf("%s key echo us: %.1f\n", name, echo[echo.size() / 2]);
+    EchoKeys(d, name);
     d.end();
 
     // Held by Ctrl-S in the middle of the text.
@@ -308,6 +332,22 @@ void WriteBaseline() {
     waitpid(reader, nullptr, 0);
     double ns = double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec);
     std::printf("write(2) 4 KiB ns/byte: %.3f\n", ns / double(total));
+}
+
+// The echo baseline, a C poll/read/write loop (echo_loop) started as the
+// door is, measured as the door is; its peak resident size is the C
+// program's.
+void EchoBaseline(const std::string& echo_loop) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    Door d;
+    d.pid = fork();
+    if (d.pid == 0) ExecDoorChild(sv[1], sv[0], "/", {echo_loop.c_str(), nullptr});
+    close(sv[1]);
+    d.caller = sv[0];
+    EchoKeys(d, "echo loop");
+    std::printf("echo loop peak rss KiB: %ld\n", PeakKiB(d.pid));
+    d.end();
 }
 
 // A process asleep in poll() on a socket, measured as the door is.
@@ -374,6 +414,7 @@ int main(int argc, char** argv) {
     }
 
     WriteBaseline();
+    EchoBaseline((fs::absolute(argv[0]).parent_path() / "echo_loop").string());
     Path(binary, dir, false, intro_bytes, seconds);
     Path(binary, dir, true, intro_bytes, seconds);
     OutputWithTerminal(binary, dir, false, intro_bytes);

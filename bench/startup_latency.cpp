@@ -2,8 +2,9 @@
 // between the BBS starting the door and the door's first output. The built
 // door is started as a BBS starts it (a DOOR.SYS in a node directory, the
 // caller's connection on an inherited socket) and timed to the first byte
-// read on the caller's side. The baseline, measured in the same run, is
-// starting and reaping /bin/true: the cost of a process start on this host.
+// read on the caller's side. The baseline, measured in the same run and in
+// turn with the door, is a C program that writes one byte to the same socket
+// (one_byte, built beside this program), started and timed the same way.
 //
 //   startup_latency [DOOR-BINARY [RUNS [DOOR.SYS]]]
 //
@@ -35,15 +36,14 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Milliseconds from fork to the first byte on the caller's end of the socket.
-double door_to_first_byte(const std::string& door, const std::string& dir) {
+// Milliseconds from fork to the first byte on the caller's end of the socket,
+// for `argv` run in `dir` with the door's end of the socket as descriptor 3.
+double first_byte_ms(const std::vector<const char*>& argv, const std::string& dir) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
     auto start = Clock::now();
     pid_t pid = fork();
-    if (pid == 0)
-        ExecDoorChild(sv[1], sv[0], dir.c_str(),
-                      {door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG", nullptr});
+    if (pid == 0) ExecDoorChild(sv[1], sv[0], dir.c_str(), argv);
     close(sv[1]);
     pollfd p{sv[0], POLLIN, 0};
     double ms = -1;
@@ -56,17 +56,6 @@ double door_to_first_byte(const std::string& door, const std::string& dir) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return ms;
-}
-
-double process_start() {
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/true", "true", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    waitpid(pid, nullptr, 0);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -87,20 +76,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::string one_byte = (std::filesystem::absolute(argv[0]).parent_path() / "one_byte").string();
     std::vector<double> door_ms, base_ms;
     for (int i = 0; i < runs; ++i) {
-        double ms = door_to_first_byte(door, dir);
-        if (ms < 0) {
-            std::fprintf(stderr, "the door sent nothing within 10 s\n");
+        double ms = first_byte_ms(
+            {door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG", nullptr}, dir);
+        double base = first_byte_ms({one_byte.c_str(), nullptr}, dir);
+        if (ms < 0 || base < 0) {
+            std::fprintf(stderr, "%s sent nothing within 10 s\n", ms < 0 ? "the door" : "one_byte");
             return 1;
         }
         door_ms.push_back(ms);
-        base_ms.push_back(process_start());
+        base_ms.push_back(base);
     }
     std::filesystem::remove_all(dir);
     double d = median(door_ms), b = median(base_ms);
     std::printf("start-up to first byte: %.2f ms (median of %d)\n", d, runs);
-    std::printf("process start baseline: %.2f ms (/bin/true, same run)\n", b);
-    std::printf("ratio: %.1fx the bare process start\n", d / b);
+    std::printf("one-byte C program: %.2f ms (median of %d, same run)\n", b, runs);
+    std::printf("ratio: %.2fx the one-byte C program\n", d / b);
     return 0;
 }

@@ -46,6 +46,13 @@ int16_t vector_of_line(int16_t line) {
     return int16_t(line < 8 ? line + 8 : line + 0x68);
 }
 
+// The event count when TransmitReady last found the line ready (DTR, RTS and
+// OUT2 raised, CTS up, no XOFF, the holding register empty), taken before
+// its tests. While the count stands still nothing those tests look at can
+// have changed, so the next byte needs only the holding register empty.
+bool ready_known = false;
+uint32_t ready_events = 0;
+
 } // namespace
 
 void CommResetForTest() {
@@ -60,6 +67,7 @@ void CommResetForTest() {
     sibuff = 0;
     tx_xonoff = 0;
     tx_purge = 0;
+    ready_known = false;
     fossil_block_segment = 0;
     TDCommHoldWatch = nullptr;
     for (auto& b : inbuff) b = 0;
@@ -121,6 +129,7 @@ void UartOpen(int16_t port) {
     eibuff = 0;
     sibuff = 0;
     tx_purge = 0;
+    ready_known = false;
     outportb(uint16_t(base + MCR), uint8_t(inportb(uint16_t(base + MCR)) | MCR_DTR_RTS_OUT2));
     outportb(uint16_t(base + IER), 0x01);
     outportb(uint16_t(pic_address + 1), uint8_t(inportb(uint16_t(pic_address + 1)) & ~pic_mask));
@@ -134,6 +143,7 @@ void UartClose() {
     if (!port_open) return;
     UartSetFIFO(0);
     port_open = 0;
+    ready_known = false;
     disable();
     outportb(uint16_t(pic_address + 1), uint8_t(inportb(uint16_t(pic_address + 1)) | pic_mask));
     outportb(uint16_t(base + IER), 0x00);
@@ -208,6 +218,11 @@ namespace {
 // the processor until the line moves (HeldLinePass). A held byte is given up
 // only when carrier is gone or the output was purged.
 bool TransmitReady() {
+    if (ready_known && event_count() == ready_events &&
+        (inportb(uint16_t(base + LSR)) & LSR_THRE) && event_count() == ready_events)
+        return true;
+    ready_known = false;
+    uint32_t events = event_count();
     int16_t first = 1;
     auto carrier = [] { return (inportb(uint16_t(base + MSR)) & MSR_DCD) != 0; };
     outportb(uint16_t(base + MCR), uint8_t(inportb(uint16_t(base + MCR)) | MCR_DTR_RTS_OUT2));
@@ -227,6 +242,8 @@ bool TransmitReady() {
         if (!carrier() || tx_purge) return false;
         HeldLinePass(first);
     }
+    ready_known = true;
+    ready_events = events;
     return true;
 }
 
@@ -250,12 +267,22 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n) {
     // The holding register is empty; with the FIFO on (IIR bits 6 and 7) the
     // whole transmit FIFO is. While nothing comes in (the event count stands
     // still) CTS, XOFF and carrier are as they were just tested, so the
-    // bytes that fit go out without asking again. Anything that comes in
-    // ends the run after the byte it came with, and the next byte is tested
-    // in full, as a byte on its own would be.
+    // bytes that fit go out without asking again, and each next FIFO's worth
+    // needs only the holding register empty again (LSR), as a driver filling
+    // its FIFO on each THRE does. Anything that comes in ends the run after
+    // the byte it came with (enable() delivers it, which moves the count),
+    // and the next byte is tested in full, as a byte on its own would be.
+    uint32_t events = event_count();
     size_t room = (inportb(uint16_t(base + IIR)) & 0xC0) == 0xC0 ? 16 : 1;
-    disable();
-    size_t sent = outportsb(uint16_t(base + THR), s, n < room ? n : room);
-    enable();
+    size_t sent = 0;
+    for (;;) {
+        size_t chunk = n - sent < room ? n - sent : room;
+        disable();
+        size_t took = outportsb(uint16_t(base + THR), s + sent, chunk);
+        enable();
+        sent += took;
+        if (took < chunk || sent == n) break;
+        if (!(inportb(uint16_t(base + LSR)) & LSR_THRE) || event_count() != events) break;
+    }
     return sent;
 }

@@ -76,6 +76,10 @@ int16_t UICursorColumn() {
     return col;
 }
 
+void UICursorWhere(int16_t& row, int16_t& col) {
+    cursor_position(row, col);
+}
+
 int16_t UIPutc(int16_t ch) {
     int16_t r, c;
     cursor_position(r, c);

@@ -33,6 +33,8 @@ void UICursorOn();
 void UICursorMove(int16_t row, int16_t col);
 int16_t UICursorRow();
 int16_t UICursorColumn();
+// Both in one BIOS call.
+void UICursorWhere(int16_t& row, int16_t& col);
 int16_t UIKeyPressed();
 uint16_t UIGetKey();
 

@@ -133,13 +133,14 @@ void UIFill(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t ch
     if (!valid_rect(top, left, bottom, right)) return;
     uint8_t* row = screen() + offset_of(top, left);
     int cells = right - left + 1;
-    block_begin();
-    for (int r = top; r <= bottom; ++r, row += kRowBytes) {
-        for (int c = 0; c < cells; ++c) {
-            row[2 * c] = ch;
-            row[2 * c + 1] = attr;
-        }
+    // One row's cells made once, then copied to each row.
+    uint8_t line[kRowBytes];
+    for (int c = 0; c < cells; ++c) {
+        line[2 * c] = ch;
+        line[2 * c + 1] = attr;
     }
+    block_begin();
+    for (int r = top; r <= bottom; ++r, row += kRowBytes) std::memcpy(row, line, size_t(cells) * 2);
     block_end();
 }
 

@@ -97,7 +97,10 @@ std::vector<int32_t> TicketsPerCaller(const ContestSnapshot& snap) {
 int CheckContestSnapshot(const ContestSnapshot& snap, CheckMode mode, FILE* out) {
     int violations = 0;
     auto violation = [&](const char* fmt, auto... args) {
-        std::fprintf(out, fmt, args...);
+        if constexpr (sizeof...(args) == 0)
+            std::fputs(fmt, out); // a text without conversions, as it is
+        else
+            std::fprintf(out, fmt, args...);
         std::fputc('\n', out);
         ++violations;
     };

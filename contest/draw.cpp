@@ -31,6 +31,9 @@ void ShowWinner(int16_t winner) {
     TDSetColor(TDGreen, TDBlack);
     TDPrintf(" entries!\n");
     TDSetColor(TDCyan, TDBlack);
+    // Only on the sysop's own screen: without one the console text goes to
+    // standard error, which a BBS may relay to the caller.
+    if (!dos::console_present()) return;
     dos::printf("  Address 1: %s\n", Caller.address1);
     dos::printf("  Address 2: %s\n", Caller.address2);
     dos::printf("City, State: %s\n", Caller.city_state);

@@ -49,9 +49,13 @@ constexpr int kName = 0, kAddress1 = 81, kAddress2 = 132, kCityState = 183, kZip
               kPhone = 255, kLastDate = 276, kDayCount = 280, kWeekCount = 282, kMonthCount = 284,
               kContestCount = 286;
 
-// Records read at once while searching RTUSER.DAT for a caller.
-constexpr size_t kScanBlock = 64;
+// Records read at once while searching RTUSER.DAT for a caller: a whole
+// number of the user file's stream buffers (256 records of 288 bytes are
+// nine of 8 KiB; see OpenContestFiles).
+constexpr size_t kScanBlock = 256;
 uint8_t scan_buffer[kScanBlock * kCallerRecordSize];
+char user_stream_buffer[8192];
+static_assert(sizeof scan_buffer % sizeof user_stream_buffer == 0);
 
 void Put16(uint8_t* p, int16_t v) {
     uint16_t u = uint16_t(v);
@@ -421,6 +425,13 @@ void OpenContestFiles() {
     TicketFile = fsopen(kTicketFileName, "rb+", dos::SH_DENYNO);
     bool tickets_usable = TicketFile && SettleContestFiles(TicketFile, made_here);
     UserFile = fsopen(kUserFileName, "rb+", dos::SH_DENYNO);
+    // The caller search reads a block of records at a time, each under its
+    // lock, after a seek that drops what the stream had read ahead (see
+    // fsread). The stream fills its buffer from offsets that are multiples of
+    // the buffer's size, so a block that is a whole number of buffers and
+    // starts on one reads each byte of the file once; a block of 64 records
+    // read the buffer it ended in again with the next block.
+    if (UserFile) std::setvbuf(UserFile, user_stream_buffer, _IOFBF, sizeof user_stream_buffer);
     if (!UserFile) ReportProblem("Cannot open user data file %s.\n", kUserFileName);
     if (!TicketFile) ReportProblem("Cannot open ticket file %s.\n", kTicketFileName);
     if (tickets_usable && UserFile && !CountersSound(TicketFile, UserFile)) tickets_usable = false;

@@ -40,8 +40,10 @@ void ReportProblem(const char* format, ...) {
         TDCheckProblem("%s", detail);
         return;
     }
+    // From here every end of the call, whatever ends it, exits with 1.
+    TDProblemReported = 1;
     dos::printf("%s", detail);
-    TDLog("problem: %s", detail);
+    dos::report_to_sysop(detail, TDLog("problem: %s", detail));
     if (door_started) {
         TDSetColor(TDRed, TDWhite);
         TDPrintf("\nProblems with the configuration of this door, notify sysop!\n");
@@ -113,10 +115,11 @@ const char* dos_usage() {
            "        print this text, or the door's name and version, and end\n"
            "\n"
            "Exit codes:\n"
-           "  0  the visit went well, or the call ended (carrier lost, idle or time\n"
-           "     limit, the sysop's F9)\n"
-           "  1  a problem was reported, or start-up failed; with --check: a visit\n"
-           "     would not run, or the contest files are damaged\n"
+           "  0  the visit went well, or the call ended (carrier lost, SIGTERM, SIGINT\n"
+           "     or SIGHUP, idle or time limit, the sysop's F9)\n"
+           "  1  a problem was reported (whatever ended the call afterwards), or\n"
+           "     start-up failed; with --check: a visit would not run, or the contest\n"
+           "     files are damaged\n"
            "  2  no configuration file was named\n"
            "With --check, 0 means a visit would run on sound contest files.\n";
 }
@@ -152,7 +155,7 @@ void LogDataLayerError(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
-    TDLog("data file error: %s", message);
+    dos::report_to_sysop(message, TDLog("data file error: %s", message));
     data_layer_default("%s", message);
 }
 

@@ -188,7 +188,7 @@ void SplitScreenChat() {
     };
     for (;;) {
         // A caller who hangs up ends the door here, not at the sysop's next key.
-        if (remote() && !TDCommIsCarrier()) std::exit(0);
+        if (CallHungUp()) HangUp(" (in chat)");
         if (!dos::console_present()) break; // no ESC can come any more
         if (UIKeyPressed()) {
             int16_t k = TDGetch();
@@ -243,10 +243,7 @@ void PlainKey(int16_t k) {
 void PlainChat() {
     TDPrintf("\nChat mode entered..........\n");
     for (;;) {
-        if (remote() && !TDCommIsCarrier()) {
-            TDLog("carrier lost (in chat)");
-            std::exit(0);
-        }
+        if (CallHungUp()) HangUp(" (in chat)");
         if (!dos::console_present()) break; // no ESC can come any more
         bool polled_key = false;
         if (UIKeyPressed()) {

@@ -15,6 +15,11 @@ namespace {
 constexpr int16_t kMaxProblems = 64;
 char problems[kMaxProblems][320];
 int16_t problem_count = 0;
+// Notes on how the header and the drop file were read: odd spellings taken as
+// what they mean. They stop nothing.
+constexpr int16_t kMaxNotes = 16;
+char notes[kMaxNotes][320];
+int16_t note_count = 0;
 
 const char* YesNo(int16_t v) {
     return v ? "yes" : "no";
@@ -46,6 +51,19 @@ void TDCheckProblem(const char* fmt, ...) {
     if (problem_count < 32767) ++problem_count;
 }
 
+void TDCheckNote(const char* fmt, ...) {
+    if (note_count == kMaxNotes) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(notes[note_count], sizeof notes[note_count], fmt, ap);
+    va_end(ap);
+    ++note_count;
+}
+
+int16_t TDCheckNoteCount() {
+    return note_count;
+}
+
 int16_t TDCheckProblemCount() {
     return problem_count;
 }
@@ -55,8 +73,9 @@ const char* TDCheckProblemText(int16_t index) {
     return problems[index];
 }
 
-void PrintCheckedSetup(bool header_read) {
-    if (!header_read) return;
+namespace {
+
+void PrintSetup() {
     const char* file = BbsTypeFile(gbbstype);
     dos::printf("\nConfiguration header\n");
     if (gbbstype >= 0)
@@ -99,4 +118,12 @@ void PrintCheckedSetup(bool header_read) {
     dos::printf("  ANSI        %s\n", YesNo(TDAnsiColor));
     dos::printf("  node        %d\n", TDNode);
     dos::printf("  security    %d\n", TDSecurityLevel);
+}
+
+} // namespace
+
+void PrintCheckedSetup(bool header_read) {
+    if (!header_read) return;
+    PrintSetup();
+    for (int16_t i = 0; i < note_count; ++i) dos::printf("    note: %s\n", notes[i]);
 }

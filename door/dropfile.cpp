@@ -10,13 +10,16 @@
 // before it judges a field, so a file that is too short is said as such; then
 // a port or rate that does not parse, and a caller's name that is empty or
 // holds control characters, are failures too, and port 0 is a local run
-// whatever the rate.
+// whatever the rate. What BBS packages write in place of a number that still
+// reads into a sound value is taken (a port or rate of LOCAL is a local run);
+// a check run notes such spellings.
 #include "comm/tdcomm.h"
 #include "door/internal.h"
 #include "door/td.h"
 
 #include "pc/crt.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +111,28 @@ const char* Digits(const char* s, int32_t* value) {
     return s;
 }
 
+// The word LOCAL in any case, blanks after it allowed: what some packages
+// write for the port or rate of a caller at the sysop's keyboard. The DOS
+// runtime's atol reads it as 0, a local run, and so does the door.
+bool IsLocalWord(const char* s) {
+    static const char kWord[] = "local";
+    for (const char* w = kWord; *w; ++w, ++s)
+        if ((*s | 0x20) != *w) return false;
+    return *SkipBlanks(s) == 0;
+}
+
+// A note of a check run on how the drop file was read; nothing in a visit.
+void DropNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void DropNote(const char* fmt, ...) {
+    if (!gcheck) return;
+    char text[320];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    TDCheckNote("%s", text);
+}
+
 int16_t IsExactly(const char* line, const char* word) {
     return std::strcmp(line, word) == 0 ? 1 : 0;
 }
@@ -124,6 +149,11 @@ void AppendField(char* field, const char* s) {
 int16_t PortValue(const char* line, int16_t lineno, bool number) {
     if (gread_failed) return 0;
     const char* p = SkipBlanks(line);
+    if (IsLocalWord(p)) {
+        DropNote("%s line %d: \"%s\" is read as port 0, a local run", gfilename, lineno,
+                 Quoted(line));
+        return 0;
+    }
     if (!number) {
         if ((p[0] | 0x20) != 'c' || (p[1] | 0x20) != 'o' || (p[2] | 0x20) != 'm')
             p = "";
@@ -149,6 +179,11 @@ int16_t PortValue(const char* line, int16_t lineno, bool number) {
 int32_t RateValue(const char* line, int16_t lineno) {
     if (gread_failed) return 0;
     int32_t rate = 0;
+    if (IsLocalWord(SkipBlanks(line))) {
+        DropNote("%s line %d: \"%s\" is read as rate 0, a local run", gfilename, lineno,
+                 Quoted(line));
+        return 0;
+    }
     if (!Digits(SkipBlanks(line), &rate)) {
         StartupFailure("\xFE ERROR: %s line %d: \"%s\" is not a connection rate!\x07\x07\n",
                        gfilename, lineno, Quoted(line));
@@ -339,7 +374,7 @@ void ReadDorinfo1Def() {
 // CALLINFO.BBS, 35 lines or more.
 void ReadCallinfoBbs() {
     if (!OpenDropFile("CALLINFO.BBS", "rt")) return;
-    char port[256] = "", rate[256] = "";
+    char port[256] = "", rate[256] = "", line31[256] = "";
     for (int n = 1; n <= 35; ++n) {
         const char* s = NextLine();
         switch (n) {
@@ -351,6 +386,7 @@ void ReadCallinfoBbs() {
         case 6: TDAnsiColor = IsExactly(s, "COLOR"); break;
         case 17: CopyField(TDPhoneNumber, s); break;
         case 29: Keep(port, s); break;
+        case 31: Keep(line31, s); break;
         case 33:
             if (IsExactly(s, "MNP/ARQ Connection")) TDErrorCorrecting = 1;
             break;
@@ -358,16 +394,26 @@ void ReadCallinfoBbs() {
         }
     }
     CloseDropFile();
-    // A rate code, 0 to 5; any other does not parse.
+    // A rate code, 0 to 5. Packages that connect faster than the table goes
+    // write a code past it (7 for any rate above 38400) and the rate itself
+    // on line 31: that rate is taken then, and only a file with neither is a
+    // failure.
     static const int32_t kRates[] = {2400, 300, 1200, 9600, 19200, 0}; // 5: local
     int32_t code = -1;
     const char* end = Digits(SkipBlanks(rate), &code);
     if (!gread_failed) {
-        if (!end || *SkipBlanks(end) != 0 || code > 5)
-            StartupFailure("\xFE ERROR: %s line 2: \"%s\" is not a rate code (0 to 5)!\x07\x07\n",
-                           gfilename, Quoted(rate));
-        else
+        int32_t actual = 0;
+        if (end && *SkipBlanks(end) == 0 && code <= 5) {
             TDBaudRate = kRates[code];
+        } else if (Digits(SkipBlanks(line31), &actual) && actual > 0) {
+            TDBaudRate = actual;
+            DropNote("%s line 2: \"%s\" is not a rate code (0 to 5): the rate is line 31's, %ld",
+                     gfilename, Quoted(rate), long(actual));
+        } else {
+            StartupFailure("\xFE ERROR: %s line 2: \"%s\" is not a rate code (0 to 5), and line "
+                           "31 gives no rate!\x07\x07\n",
+                           gfilename, Quoted(rate));
+        }
     }
     TDSerialPort = PortValue(port, 29, false);
     LocalWhenNoPort();
@@ -418,11 +464,15 @@ void ReadPcboardSys() {
     TDAnsiColor = sys[11] == 'Y' ? 1 : 0;
     FieldText(rate, sys, 18, 5);
     int32_t value = 0;
-    if (Digits(rate, &value))
+    if (IsLocalWord(rate)) {
+        TDBaudRate = 0;
+        DropNote("%s bytes 18-22: \"%s\" is read as rate 0, a local run", gfilename, Quoted(rate));
+    } else if (Digits(rate, &value)) {
         TDBaudRate = value;
-    else
+    } else {
         StartupFailure("\xFE ERROR: %s bytes 18-22: \"%s\" is not a connection rate!\x07\x07\n",
                        gfilename, Quoted(rate));
+    }
     FieldText(TDUserName, sys, 84, 25);
     TDMinutesLeft = int16_t(uint16_t(sys[109] | sys[110] << 8));
     TDNode = int8_t(sys[111]);

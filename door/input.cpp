@@ -34,17 +34,12 @@ bool Remote() {
     return TDBaudRate != 0;
 }
 
-[[noreturn]] void CarrierLost() {
-    TDLog("carrier lost");
-    std::exit(0);
-}
-
 [[noreturn]] void EndCall(const char* text, const char* event) {
     TDLog("%s", event);
     TDSetColor(TDYellow, TDBlack);
     TDPrintf("%s", text);
     dos::delay(1000); // lets the text leave the serial port
-    std::exit(0);
+    EndOfCall();
 }
 
 const char kIdleExpired[] = "\nKeyboard input time has expired!\n";
@@ -183,10 +178,10 @@ int16_t TDGetch() {
     for (;;) {
         int32_t idle_start = Now();
         PaintStatusLine();
-        if (Remote() && !TDCommIsCarrier()) CarrierLost();
+        if (CallHungUp()) HangUp("");
         int16_t idle = 0;
         while (!UIKeyPressed() && !(Remote() && TDCommKeyPressed())) {
-            if (Remote() && !TDCommIsCarrier()) CarrierLost();
+            if (CallHungUp()) HangUp("");
             int32_t now = Now();
             if (Elapsed(idle_start, now) > kIdleIntervalSeconds) {
                 PaintStatusLine();

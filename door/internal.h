@@ -126,6 +126,15 @@ void DosShell();
 
 // ---- the end of the call (exit.cpp) ----
 void DoorExitHandler();
+// exit with the code of an end the door I/O layer decides: 0, or 1 once a
+// problem was reported (TDProblemReported).
+[[noreturn]] void EndOfCall();
+// The call is over: carrier is gone on a remote call, or the host sent the
+// program a signal to end (on any call).
+bool CallHungUp();
+// Logs the hang-up (`where` is added to the line: "" or " (in chat)") and
+// ends the call.
+[[noreturn]] void HangUp(const char* where);
 
 // Puts every module variable of the layer back to its start-up value, so that
 // each test starts from a fresh door. The profile variables are reset too.

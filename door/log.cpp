@@ -51,8 +51,8 @@ void TDLogProfileKnown(bool known) {
     profile_known = known;
 }
 
-void TDLog(const char* fmt, ...) {
-    if (!log_path[0]) return;
+bool TDLog(const char* fmt, ...) {
+    if (!log_path[0]) return false;
     char line[kMaxLine + 2];
     int32_t now = dos::time();
     std::tm when{};
@@ -90,6 +90,12 @@ void TDLog(const char* fmt, ...) {
     }
     if (!written && !told_failure) {
         told_failure = true;
-        dos::printf("\xFE The log %s cannot be written; the door goes on without it.\n", log_path);
+        char text[sizeof log_path + 64];
+        std::snprintf(text, sizeof text,
+                      "\xFE The log %s cannot be written; the door goes on without it.\n",
+                      log_path);
+        dos::printf("%s", text);
+        dos::report_to_sysop(text, false);
     }
+    return written;
 }

@@ -193,6 +193,16 @@ namespace {
 size_t RemotePutRun(const uint8_t* s, size_t n) {
     if (TDBaudRate == 0) return n;
     if (!Carrier()) return 1;
+    // A line's worth that ends in its line feed goes with the return after
+    // it in the same run; a return left behind goes on its own.
+    uint8_t line[256];
+    if (s[n - 1] == 10 && n < sizeof line) {
+        std::memcpy(line, s, n);
+        line[n] = 13;
+        size_t sent = TDCommPutRun(line, n + 1);
+        if (sent == n) TDCommPutch(13);
+        return sent < n ? sent : n;
+    }
     size_t sent = TDCommPutRun(s, n);
     if (s[sent - 1] == 10) TDCommPutch(13);
     return sent;
@@ -240,10 +250,7 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     if (n == 0) return 0;
     uint32_t events = TDCommEvents();
     int16_t row = 0, col = 0;
-    if (bufpos == 0 && RunByte(s[0])) {
-        row = UICursorRow();
-        col = UICursorColumn();
-    }
+    if (bufpos == 0 && RunByte(s[0])) UICursorWhere(row, col);
     if (row < 1 || row > kWindowRows) { // not a run: one byte the usual way
         TDPutch(s[0]);
         return 1;
@@ -275,8 +282,18 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
         if (stop || (stop_on_events && TDCommEvents() != events)) break;
     }
     // The local halves, the cells as UIPutc writes them a row's stretch at a
-    // time, with one cursor move at the end.
+    // time, with one cursor move at the end. Scrolls of the window that come
+    // one after another (the wrap past column 80 and the line feed after it)
+    // are made as one, before the next cells and at the end.
     uint8_t attr = uint8_t(UIBack * 16 + UIFore);
+    int16_t scrolls = 0;
+    auto scroll = [&scrolls] {
+        if (scrolls == 0) return;
+        if (scrolls < kWindowRows) UIMove(int16_t(1 + scrolls), 1, kWindowRows, kColumns, 1, 1);
+        int16_t first = scrolls < kWindowRows ? int16_t(kWindowRows - scrolls + 1) : int16_t(1);
+        UIFill(first, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
+        scrolls = 0;
+    };
     for (size_t i = 0; i < count; ++i) {
         uint8_t c = s[i];
         if (c == 13) {
@@ -288,6 +305,7 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
             size_t limit = std::min(count, i + size_t(kColumns - col + 1));
             size_t cells =
                 FindControl(s, i + 1, limit, [](uint8_t b) { return b == 10 || b == 13; }) - i;
+            scroll();
             UIFillRun(row, col, s + i, int16_t(cells), attr);
             i += cells - 1;
             col = int16_t(col + cells - 1);
@@ -297,13 +315,12 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
             }
         }
         col = 1; // LF, or the wrap past column 80: a line feed and a return
-        if (row == kWindowRows) {
-            UIMove(2, 1, kWindowRows, kColumns, 1, 1);
-            UIFill(kWindowRows, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
-        } else {
+        if (row == kWindowRows)
+            ++scrolls;
+        else
             ++row;
-        }
     }
+    scroll();
     UICursorMove(row, col);
     return count;
 }

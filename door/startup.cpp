@@ -8,7 +8,7 @@
 // nothing and the message stays on the screen. Among them: a local
 // run (LOCAL, or a drop file without port or rate) on a machine without the
 // sysop's console is such a failure, since nobody could ever type on it; and
-// a locked rate (header line 5) that is not a number is one too.
+// a locked rate (header line 5) that does not begin with a number is one too.
 #include "door/internal.h"
 #include "door/td.h"
 
@@ -45,7 +45,8 @@ void StartupFailure(const char* fmt, ...) {
     if (uint8_t(*event) == 0xFE) ++event;
     while (*event == ' ') ++event;
     if (std::strncmp(event, "ERROR: ", 7) == 0) event += 7;
-    TDLog("start-up failure: %s", event);
+    bool logged = TDLog("start-up failure: %s", event);
+    dos::report_to_sysop(text, logged);
     std::exit(1);
 }
 
@@ -155,6 +156,10 @@ bool ConsoleForLocalRun(const char* why) {
     return false;
 }
 
+void PortFailure(const char* problem) {
+    StartupFailure("\xFE ERROR: COM%d cannot be opened: %s!\x07\x07\n", TDSerialPort, problem);
+}
+
 void LocalLogon() {
     if (!ConsoleForLocalRun("LOCAL")) return;
     if (gcheck) return; // the name is typed when the visit runs
@@ -165,6 +170,7 @@ void LocalLogon() {
     do {
         dos::printf("\xFE Please enter your name: ");
         dos::gets(name, int(sizeof name));
+        if (dos::end_signal()) HangUp("");
     } while (name[0] == 0);
     CopyField(TDUserName, name, kFieldSize);
     CopyField(TDAlias, TDUserName, kFieldSize);
@@ -204,18 +210,20 @@ void ReadConfigHeader() {
     gfile = nullptr;
     if (gread_failed) return;
     gheader_read = true;
-    // Empty reads as 0, not locked; anything else must be a rate.
+    // Empty reads as 0, not locked; otherwise the line must begin with a
+    // rate, which is taken as atol takes it ("38400 bps" is 38400).
     const char* p = locked;
     while (*p == ' ' || *p == '\t') ++p;
-    bool number = *p == 0;
-    if (*p >= '0' && *p <= '9') {
-        while (*p >= '0' && *p <= '9') ++p;
-        while (*p == ' ' || *p == '\t') ++p;
-        number = *p == 0 && p - locked < 12;
-    }
-    if (!number)
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    const char* rest = p;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*digits != 0 && (rest == digits || rest - digits > 9))
         StartupFailure("\xFE ERROR: %s line 5: \"%.40s\" is not a locked port rate!\x07\x07\n",
                        gfilename, locked);
+    else if (*p != 0 && gcheck)
+        TDCheckNote("%s line 5: \"%.40s\" is read as the locked rate %ld", gfilename, locked,
+                    long(TDLockedBaudRate));
 
     UpperCase(type);
     for (const BbsType& t : kBbsTypes)
@@ -262,6 +270,13 @@ void TDInitialize(int16_t argc, char* argv[]) {
     TDCommHoldWatch = HeldLineWatch;
     TDCommOpen(TDSerialPort);
     TDCommSetPort(TDLockedBaudRate != 0 ? TDLockedBaudRate : TDBaudRate, 8, 0, 1);
+    // Opening the port opens the device behind it: one that cannot be opened
+    // is no caller's line (a line without carrier is, and ends as a hang-up).
+    char problem[256];
+    if (TDBaudRate != 0 && dos::port_problem(TDSerialPort, problem, int(sizeof problem))) {
+        TDCommClose();
+        PortFailure(problem);
+    }
 
     // From here on every exit resets the colours, closes the port and clears
     // the local screen. The routine is registered once per process.
@@ -312,6 +327,10 @@ bool TDCheckSetup(int16_t argc, char* argv[]) {
         int32_t irq = std::atol(argv[2]);
         if (irq < 0 || irq > 15) StartupFailure("\xFE ERROR: Invalid Nonstandard IRQ!\x07\x07\n");
     }
+    char problem[256];
+    if (header && !glocal_logon && !gread_failed && TDBaudRate != 0 && gcommhandle < 0 &&
+        dos::port_problem(TDSerialPort, problem, int(sizeof problem)))
+        PortFailure(problem);
     PrintCheckedSetup(header);
     return header;
 }
@@ -333,6 +352,7 @@ void TDResetForTest() {
     TDNonStandardIRQ = 0;
     TDFOSSIL = 0;
     TDDropToDOS = nullptr;
+    TDProblemReported = 0;
     std::memset(TDDropPath, 0, sizeof TDDropPath);
     std::memset(gdropdir, 0, sizeof gdropdir);
     std::memset(gdropfile, 0, sizeof gdropfile);

@@ -81,7 +81,7 @@ uint16_t GetLocalKey() {
         TDMinutesLeft = int16_t(TDMinutesLeft + 5);
         PaintStatusLine();
         return 0;
-    case TDKeyF9: TDLog("the sysop ended the call (F9)"); std::exit(0);
+    case TDKeyF9: TDLog("the sysop ended the call (F9)"); EndOfCall();
     case TDKeyF10:
         if (chat != 1) Chat();
         return 0;

@@ -31,6 +31,11 @@ extern char TDDropPath[256];
 
 void TDInitialize(int16_t argc, char* argv[]);
 
+// Set by the door once it has reported a problem to the sysop: from then on
+// every end of the call (carrier loss, a hang-up signal, the idle and time
+// limits, F9) exits with 1, as the door's own end does.
+extern int16_t TDProblemReported;
+
 // ---- the log (LOG=FILE) ----
 // From TDLogOpen on, each TDLog is one line appended to the log: date, time,
 // node, caller and the event (as printf formats it); and the program's exit
@@ -39,7 +44,8 @@ void TDInitialize(int16_t argc, char* argv[]);
 // layer logs its own events: start, start-up failures, carrier loss, the
 // idle and time limits, the sysop's F9.
 void TDLogOpen(const char* path);
-void TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// True when the line went into the log.
+bool TDLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Until start-up has read the caller, lines show node and caller as "?".
 void TDLogProfileKnown(bool known);
 
@@ -55,6 +61,11 @@ bool TDCheckSetup(int16_t argc, char* argv[]);
 // it is in. The door's start-up failures come here in a check run.
 void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckProblemCount();
+// Records a note of a check run: how the header or the drop file was read
+// where its spelling is odd but means one thing ("38400 bps" as a locked
+// rate); shown after the profile, stopping nothing.
+void TDCheckNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t TDCheckNoteCount();
 const char* TDCheckProblemText(int16_t index);
 
 // ---- colours ----

@@ -121,6 +121,12 @@ void keyboard_service(Machine& m, REGS& r) {
             // gone) would hold the program for ever: it ends as a call does
             // whose line has dropped.
             if (m.console_lost) std::exit(0);
+            // The host asked the program to end: no key, so that the
+            // program can see the signal and end as it ends a call.
+            if (m.end_signal && m.end_signal()) {
+                r.x.ax = 0;
+                return;
+            }
             m.wait_event_us(kKeyWaitUs);
         }
         r.x.ax = m.keys().pop();

@@ -111,8 +111,7 @@ void KeyBuffer::push_char(uint8_t ch) {
 // ---------------------------------------------------------------- machine
 
 Machine::Machine(MachineConfig cfg, std::unique_ptr<Clock> clock)
-    : cfg_(std::move(cfg)), clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()),
-      memory_(kMemorySize, 0) {
+    : cfg_(std::move(cfg)), clock_(clock ? std::move(clock) : std::make_unique<ManualClock>()) {
     coarse_ = clock_->coarse_polling();
     video_.adapter = cfg_.adapter;
     video_.mode = cfg_.initial_video_mode;
@@ -254,11 +253,11 @@ void Machine::full_boundary() {
     if (in_boundary_) return;
     in_boundary_ = true;
     // On the host clock the pollers run once per step of its coarse reading
-    // (a millisecond or so), looked at every 8th boundary, not at every port
+    // (a millisecond or so), looked at every 32nd boundary, not at every port
     // access: each of them throttles itself to about that anyway, and a wait
     // always ends with a fresh poll of every one. On a manual clock they run
     // at every boundary.
-    if (!pollers_.empty() && (!coarse_ || (boundaries_ & 7) == 0)) {
+    if (!pollers_.empty() && (!coarse_ || (boundaries_ & 31) == 0)) {
         int64_t now = clock_->poll_time_us();
         if (now != last_poll_us_ || !coarse_) {
             last_poll_us_ = now;

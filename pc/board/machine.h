@@ -6,6 +6,7 @@
 // state survives from one test to the next.
 #pragma once
 
+#include "board/pages.h"
 #include "pc/hw.h"
 
 #include <array>
@@ -257,10 +258,10 @@ class Machine {
     SREGS& segments() { return segs_; }
     // The instruction boundary: poll the host, deliver a pending interrupt.
     // Most boundaries have neither to do, and cost a count and a flag test:
-    // on the host clock the pollers are looked at every 8th boundary only,
+    // on the host clock the pollers are looked at every 32nd boundary only,
     // and the interrupt controller only while a request line is up.
     void boundary() {
-        if (coarse_ && (++boundaries_ & 7) != 0 && !(if_ && pic_ && pic_->requested())) return;
+        if (coarse_ && (++boundaries_ & 31) != 0 && !(if_ && pic_ && pic_->requested())) return;
         full_boundary();
     }
     // A count that moves whenever something may have come in from outside:
@@ -322,6 +323,23 @@ class Machine {
     // Runs the sysop's shell on the sysop's terminal (set by the terminal).
     std::function<int()> run_shell;
 
+    // Texts the sysop must see even when the program clears its screen at
+    // the end (start-up failures, problem reports), with whether the
+    // program's own log holds each and whether the headless echo already
+    // wrote it out. The host shows them once the program has ended.
+    struct SysopReport {
+        std::string text; // code page 437, as the program wrote it
+        bool logged = false;
+        bool echoed = false;
+    };
+    std::vector<SysopReport> sysop_reports;
+    // The host's answers about its wiring (unset on a test machine): why
+    // the device behind COM port 1-4 could not be opened ("" when it could,
+    // or was not tried); and the name of the signal that asked the program
+    // to end ("" for none).
+    std::function<std::string(int)> port_problem;
+    std::function<const char*()> end_signal;
+
     // Brings the BIOS data area's timer tick count up to date.
     void update_bda();
 
@@ -355,8 +373,8 @@ class Machine {
 
     MachineConfig cfg_;
     std::unique_ptr<Clock> clock_;
-    std::vector<uint8_t> memory_;
-    std::array<IoDevice*, 65536> ports_{};
+    ZeroPages<uint8_t> memory_{kMemorySize};
+    ZeroPages<IoDevice*> ports_{65536};
     bool if_ = true;
     SREGS segs_{};
     bool in_boundary_ = false;

@@ -5,6 +5,8 @@
 
 #include "board/machine.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace dos {
@@ -58,12 +60,31 @@ bool console_present() {
     return m.has_console && !m.console_lost;
 }
 
+void report_to_sysop(const char* text, bool logged) {
+    pc::Machine& m = pc::machine();
+    m.sysop_reports.push_back({text, logged, !m.has_console && bool(m.console_echo)});
+}
+
+bool port_problem(int port, char* text, int size) {
+    pc::Machine& m = pc::machine();
+    std::string problem = m.port_problem ? m.port_problem(port) : std::string();
+    if (problem.empty() || size < 1) return false;
+    std::snprintf(text, size_t(size), "%s", problem.c_str());
+    return true;
+}
+
+const char* end_signal() {
+    pc::Machine& m = pc::machine();
+    return m.end_signal ? m.end_signal() : nullptr;
+}
+
 char* gets(char* buf, int size) {
     int len = 0;
     for (;;) {
         REGS r{};
         r.h.ah = 0x00;
         int86(0x16, &r, &r);
+        if (end_signal()) break; // the host asked the program to end
         uint8_t ch = r.h.al;
         if (ch == 13) {
             putch('\n');

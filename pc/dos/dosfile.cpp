@@ -495,6 +495,21 @@ bool host_has_ofd_locks(const char* dir) {
     return ok;
 }
 
+bool read_host_file(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return n == 0;
+}
+
 void set_write_fault(int error, int64_t budget) {
     write_fault = {error, budget};
 }

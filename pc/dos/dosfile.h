@@ -20,6 +20,11 @@ bool host_has_ofd_locks(const char* dir);
 // with errno set.
 int ofd_lock(int fd, short type, off_t start, off_t len);
 
+// The whole of host file `path` into `out` (a /proc file too, whose size
+// stat does not tell): false when it cannot be opened or read. Plain reads,
+// so that the door needs no stream library for the few host files it reads.
+bool read_host_file(const std::string& path, std::string& out);
+
 // The type of the file system that holds host path `path`, as the mount
 // table names it ("ext4", "fuse.sshfs"); empty when it cannot be told.
 std::string file_system_of(const std::string& path);

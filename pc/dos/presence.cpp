@@ -32,8 +32,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,16 +80,21 @@ Claim decode(const uint8_t in[kRecord]) {
 // The start of a process in clock ticks since boot (field 22 of its stat
 // line), 0 when it is gone or a zombie.
 uint64_t process_start(uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(in, line)) return 0;
+    if (!pc::read_host_file("/proc/" + std::to_string(pid) + "/stat", line) || line.empty())
+        return 0;
     size_t paren = line.rfind(')');
     if (paren == std::string::npos) return 0;
-    std::istringstream rest(line.substr(paren + 2));
+    // The fields after the name, from the state (field 3) on, split at spaces.
     std::string field;
-    rest >> field; // the state
-    if (field == "Z" || field == "X") return 0;
-    for (int i = 4; i <= 22; ++i) rest >> field;
+    size_t at = paren + 1;
+    for (int n = 3; n <= 22; ++n) {
+        size_t from = line.find_first_not_of(" \n", at);
+        if (from == std::string::npos) return 0;
+        at = line.find_first_of(" \n", from);
+        field = line.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (n == 3 && (field == "Z" || field == "X")) return 0;
+    }
     return std::strtoull(field.c_str(), nullptr, 10);
 }
 
@@ -100,9 +103,9 @@ Claim this_node() {
     c.pid = uint32_t(::getpid());
     c.started = process_start(c.pid);
     c.taken = int64_t(std::time(nullptr));
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string id;
-    std::getline(in, id);
+    pc::read_host_file("/proc/sys/kernel/random/boot_id", id);
+    id = id.substr(0, id.find('\n'));
     for (size_t i = 0, b = 0; i + 1 < id.size() && b < 16; ++i) {
         if (id[i] == '-') continue;
         c.boot[b++] = uint8_t(std::strtoul(id.substr(i, 2).c_str(), nullptr, 16));

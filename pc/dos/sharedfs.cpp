@@ -24,8 +24,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +51,17 @@ std::string unescape(const std::string& field) {
     return out;
 }
 
+// The words of `line`, split at spaces and tabs.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> f;
+    for (size_t at = line.find_first_not_of(" \t"); at != std::string::npos;) {
+        size_t end = line.find_first_of(" \t", at);
+        f.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+    }
+    return f;
+}
+
 bool under(const std::string& path, const std::string& point) {
     if (point == "/") return true;
     return path.compare(0, point.size(), point) == 0 &&
@@ -62,13 +71,14 @@ bool under(const std::string& path, const std::string& point) {
 // The mount that holds `path`: the last listed of the longest mount points
 // above it (a later mount on the same point hides an earlier one).
 bool mount_of(const std::string& mountinfo, const std::string& path, Mount& found) {
-    std::ifstream in(mountinfo);
-    if (!in) return false;
+    std::string table;
+    if (!pc::read_host_file(mountinfo, table)) return false;
     bool any = false;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;) f.push_back(w);
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        std::vector<std::string> f = words(table.substr(at, end - at));
+        at = end + 1;
         // id, parent, device, root, mount point, mount options, optional
         // fields, "-", type, source, the file system's own options.
         size_t dash = 6;
@@ -89,10 +99,8 @@ bool has_option(const std::string& options, const std::string& option) {
 }
 
 std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return in ? all.str() : std::string();
+    std::string all;
+    return pc::read_host_file(path, all) ? all : std::string();
 }
 
 // The value of "--NAME=VALUE" or "-o ...NAME=VALUE" on a command line.

@@ -27,6 +27,16 @@ std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::str
                 return nullptr;
             }
         }
+        // The device each port would open: what the visit's open would say
+        // of it, short of opening it (which would drop a modem's DTR).
+        m->port_problem = [opts](int port) -> std::string {
+            if (port < 1 || port > 4) return {};
+            const auto& line = opts.com[size_t(port - 1)];
+            std::string device = line ? *line : "/dev/ttyS" + std::to_string(port - 1);
+            if (device[0] != '/') return {}; // a stream the BBS hands over
+            if (::access(device.c_str(), R_OK | W_OK) == 0) return {};
+            return device + ": " + std::strerror(errno);
+        };
         attach_check_console(*m, opts);
         return m;
     }

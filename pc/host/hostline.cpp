@@ -20,11 +20,40 @@ namespace pc {
 
 namespace {
 
-volatile sig_atomic_t g_sighup = 0;
+// The signal that asked the program to end, or 0; and a pipe the handler
+// writes a byte into, so that a wait that was about to begin when the signal
+// came ends at once instead of sleeping to its time-out.
+volatile sig_atomic_t g_end_signal = 0;
+int g_signal_pipe[2] = {-1, -1};
 
-void on_sighup(int) {
-    g_sighup = 1;
+void on_end_signal(int sig) {
+    if (!g_end_signal) g_end_signal = sig;
+    if (g_signal_pipe[1] >= 0) {
+        int saved = errno;
+        (void)!::write(g_signal_pipe[1], "", 1);
+        errno = saved;
+    }
 }
+
+// Wakes the machine's wait when an end signal comes. Once the signal is seen
+// the pipe is emptied and no longer waited on.
+class EndSignalWatch : public Poller, public Machine::Owned {
+  public:
+    void poll(int64_t) override {}
+    void fds(std::vector<int>& out) const override {
+        if (!seen_ && g_signal_pipe[0] >= 0) out.push_back(g_signal_pipe[0]);
+    }
+    void after_wait(int64_t) override {
+        if (seen_ || !g_end_signal) return;
+        char bytes[16];
+        while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        seen_ = true;
+    }
+
+  private:
+    bool seen_ = false;
+};
 
 bool is_socket(int fd) {
     struct stat st {};
@@ -63,13 +92,33 @@ speed_t nearest_speed(uint16_t divisor) {
 
 } // namespace
 
+bool is_end_signal_pipe(int fd) {
+    return fd >= 0 && (fd == g_signal_pipe[0] || fd == g_signal_pipe[1]);
+}
+
+void watch_end_signals(Machine& m) {
+    m.add_poller(&m.own<EndSignalWatch>());
+}
+
 void install_line_signal_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signal_pipe[0] = g_signal_pipe[1] = -1;
     struct sigaction sa {};
-    sa.sa_handler = on_sighup;
+    sa.sa_handler = on_end_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART; // poll() still wakes with EINTR
-    sigaction(SIGHUP, &sa, nullptr);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+const char* end_signal_name() {
+    switch (g_end_signal) {
+    case 0: return nullptr;
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+    }
 }
 
 // ---------------------------------------------------------------- memory line
@@ -316,9 +365,15 @@ HostLine::~HostLine() {
     if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
     if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
     if (own_fd_) ::close(in_fd_);
-    if (dead_ && !same_file(2, 0) && !same_file(2, 1))
+    if (dead_ && !dead_reported_ && !same_file(2, 0) && !same_file(2, 1))
         std::fprintf(stderr, "raffleton: %s: no carrier: %s\n", name_.c_str(),
                      dead_reason_.c_str());
+}
+
+std::string HostLine::open_problem() {
+    if (!dead_) return {};
+    dead_reported_ = true;
+    return dead_reason_;
 }
 
 void HostLine::activate() {
@@ -436,7 +491,7 @@ void HostLine::service(int64_t now_us) {
     bool was_hung_up = hung_up_;
     ModemInputs was = device_modem_;
     size_t had = available();
-    if (g_sighup) hang_up();
+    if (g_end_signal) hang_up();
     flush();
     read_input();
     if (has_modem_ && !hung_up_) {
@@ -543,8 +598,10 @@ void HostLine::utf8_output(uint8_t b) {
 }
 
 void HostLine::flush() {
-    flush_at_ = out_.size() + kFlushThreshold;
+    // With nothing queued the line stays as it is: a byte written to a line
+    // idle since the start or since the last wait still goes at once.
     if (out_.empty() || out_fd_ < 0) return;
+    flush_at_ = out_.size() + kFlushThreshold;
     if (hung_up_) {
         out_.clear();
         out_head_ = 0;

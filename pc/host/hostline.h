@@ -86,7 +86,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 //
 // A stream (socket, pipe pair, pty, or a terminal without modem lines) has
 // CTS and DSR up and DCD up until the far side hangs up: end of file, EIO,
-// POLLHUP, EPIPE, or a SIGHUP to the program. It is not paced to the rate.
+// POLLHUP, EPIPE, or an end signal to the program. It is not paced to the rate.
 // A serial device (a terminal whose modem lines can be read) takes its speed
 // and format from the UART and DTR and RTS from the modem control register,
 // and gives CTS, DSR, RI and DCD.
@@ -114,8 +114,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     // back.
     HostLine(std::string name, int in_fd, int out_fd);
     // A device by path. `lazy`: opened on first use (activate), and a failure
-    // then reads as a line without carrier, reported on standard error when
-    // the machine ends. Otherwise open_device() is called by the wiring.
+    // then reads as a line without carrier, reported by open_problem() or
+    // else on standard error when the machine ends. Otherwise open_device()
+    // is called by the wiring.
     HostLine(std::string name, std::string path, bool lazy);
     ~HostLine() override;
     HostLine(const HostLine&) = delete;
@@ -123,6 +124,9 @@ class HostLine : public Line, public Poller, public Machine::Owned {
 
     bool open_device(std::string& error);
     bool hung_up() const { return hung_up_; }
+    // Why opening the device on first use failed ("DEVICE: reason"), or "".
+    // The program has been told: the line no longer says it at the end.
+    std::string open_problem();
 
     // A port left unwired: the default device, not opened yet.
     bool spare() const { return lazy_; }
@@ -202,6 +206,12 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     void after_wait(int64_t now_us) override {
         news_ = false;
         service(now_us);
+        // The program woke, for a key perhaps: the first byte it writes to a
+        // line with nothing queued goes at once, as an idle UART sends it, so
+        // that a key's echo (or the first byte of a visit) does not wait for
+        // the rest of the program's work; the bytes after it collect until
+        // the next wait, the service interval or a threshold's worth.
+        if (pending_output() == 0) flush_at_ = out_.size() + 1;
     }
 
     // Output pending, for tests and benchmarks.
@@ -245,6 +255,7 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     bool lazy_ = false;   // not yet opened
     bool dead_ = false;   // a lazy open failed
     std::string dead_reason_;
+    bool dead_reported_ = false;
     bool socket_ = false;    // send/recv with MSG_DONTWAIT; file flags untouched
     bool has_modem_ = false; // TIOCMGET works: a serial device
     bool hung_up_ = false;
@@ -262,8 +273,10 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     std::vector<uint8_t> in_;
     size_t in_head_ = 0;
     std::vector<uint8_t> out_;
-    size_t out_head_ = 0;               // out_ before this has gone
-    size_t flush_at_ = kFlushThreshold; // out_'s size that calls for a flush
+    size_t out_head_ = 0; // out_ before this has gone
+    // out_'s size that calls for a flush: 1 on a line idle since the start
+    // or the last wait (the first byte goes at once, see after_wait).
+    size_t flush_at_ = 1;
     std::unique_ptr<TelnetFilter> telnet_;
     // The bytes a UTF-8 caller is sent for each byte, and its typing's decoder.
     const Utf8Forms* utf8_out_ = nullptr;
@@ -273,8 +286,14 @@ class HostLine : public Line, public Poller, public Machine::Owned {
     int size_reports_ = 0;  // window sizes the trace has been told of
 };
 
-// SIGPIPE ignored and SIGHUP caught: neither ends the program; a SIGHUP reads
-// as loss of carrier on every stream line.
+// SIGPIPE ignored; SIGHUP, SIGTERM and SIGINT caught: none ends the program
+// at once. The first of the three to come reads as loss of carrier on every
+// line, and end_signal_name() names it from then on (null before).
 void install_line_signal_handlers();
+// Makes the machine's waits end when one of them comes.
+void watch_end_signals(Machine& m);
+// True for the program's own descriptors behind that (never a caller's line).
+bool is_end_signal_pipe(int fd);
+const char* end_signal_name();
 
 } // namespace pc

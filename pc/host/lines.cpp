@@ -6,7 +6,8 @@
 // ",utf8" finds out in its greeting (greet_callers). An unwired COMn is /dev/ttyS(n-1), opened
 // only when the program first raises DTR on that port (or the FOSSIL driver
 // initialises it); if that open fails the port has no carrier, and the reason
-// is printed on standard error when the machine ends.
+// is the machine's port_problem for the program to report (or, when it never
+// asks, printed on standard error when the machine ends).
 //
 // A drop file may name the caller's connection by descriptor instead of by
 // port; attach_handle_line then puts it behind a port at run time, before the
@@ -57,7 +58,6 @@ void machine_services(Machine& m, REGS& r) {
 } // namespace
 
 bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& error) {
-    install_line_signal_handlers();
     m.set_vector(kServiceVector, m.add_service([&m](REGS& r) { machine_services(m, r); }));
     for (int i = 0; i < 4; ++i) {
         std::string name = "COM" + std::to_string(i + 1);
@@ -100,6 +100,15 @@ bool attach_serial_lines(Machine& m, const MachineOptions& opts, std::string& er
         m.uart(i).attach_line(line);
     }
     if (opts.fossil) install_fossil(m);
+    // After the wiring, so that its descriptors are the ones the options name.
+    install_line_signal_handlers();
+    watch_end_signals(m);
+    m.end_signal = end_signal_name;
+    m.port_problem = [&m](int port) -> std::string {
+        if (port < 1 || port > 4) return {};
+        auto* line = dynamic_cast<HostLine*>(m.uart(port - 1).line());
+        return line ? line->open_problem() : std::string();
+    };
     return true;
 }
 
@@ -109,7 +118,7 @@ void greet_callers(Machine& m) {
 }
 
 int attach_handle_line(Machine& m, int fd, bool telnet) {
-    if (fd < 0 || fcntl(fd, F_GETFL) == -1) return 0;
+    if (fd < 0 || is_end_signal_pipe(fd) || fcntl(fd, F_GETFL) == -1) return 0;
     HostLine* spare = nullptr;
     int spare_index = -1;
     for (int i = 0; i < 4; ++i) {

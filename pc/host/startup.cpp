@@ -8,6 +8,7 @@
 #include "host/host.h"
 #include "pc/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,9 @@ void print_usage(FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader of standard output or of a line that goes away (a closed pipe,
+    // a caller's socket) is an error on that write, never the program's end.
+    std::signal(SIGPIPE, SIG_IGN);
     pc::MachineOptions opts;
     std::string error;
     bool unknown = false;

@@ -7,6 +7,7 @@
 #include "host/terminal.h"
 
 #include "host/cp437.h"
+#include "host/curses.h"
 #include "host/host.h"
 
 #include <cerrno>
@@ -14,13 +15,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -45,6 +46,21 @@ void write_all(int fd, const std::string& s) {
         if (n <= 0) return;
         done += size_t(n);
     }
+}
+
+// A report's lines in UTF-8, without beeps and carriage returns; empty lines
+// left out.
+std::vector<std::string> report_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else if (c != '\r' && c != '\x07')
+            append_cp437(lines.back(), uint8_t(c));
+    }
+    std::erase_if(
+        lines, [](const std::string& l) { return l.find_first_not_of(' ') == std::string::npos; });
+    return lines;
 }
 
 // US keyboard scan codes of the letters, for ALT+letter.
@@ -202,23 +218,26 @@ std::unique_ptr<Terminal> Terminal::open(Machine& m, int fd, const char* term_ty
         error = std::string("console: ") + std::strerror(errno);
         return nullptr;
     }
+    t->c_ = LoadCurses(error);
+    if (!t->c_) return nullptr;
+    const Curses& c = *t->c_;
     use_utf8_ctype();
-    t->scr_ = newterm(type, t->out_, t->in_);
+    t->scr_ = c.newterm(type, t->out_, t->in_);
     if (!t->scr_) {
         error = std::string("cannot draw on the console: unknown terminal type ") + type;
         return nullptr;
     }
-    set_term(t->scr_);
+    c.set_term(t->scr_);
     t->open_ = true;
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    set_escdelay(40);
+    c.raw();
+    c.noecho();
+    c.nonl();
+    c.intrflush(*c.stdscr, FALSE);
+    c.keypad(*c.stdscr, TRUE);
+    c.meta(*c.stdscr, TRUE);
+    c.nodelay(*c.stdscr, TRUE);
+    c.scrollok(*c.stdscr, FALSE);
+    c.set_escdelay(40);
     t->setup_colours();
     for (int b = 0; b < 256; ++b) {
         char32_t g = cp437_glyph(uint8_t(b));
@@ -234,27 +253,28 @@ std::unique_ptr<Terminal> Terminal::open(Machine& m, int fd, const char* term_ty
 
 Terminal::~Terminal() {
     close();
-    if (scr_) delscreen(scr_);
+    if (scr_) c_->delscreen(scr_);
     if (in_) std::fclose(in_);
     if (out_) std::fclose(out_);
     if (fd_ >= 0) ::close(fd_);
 }
 
 void Terminal::setup_colours() {
-    if (!has_colors() || start_color() == ERR) return;
-    bright_colours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+    if (!c_->has_colors() || c_->start_color() == ERR) return;
+    const int pairs = *c_->colour_pairs;
+    bright_colours_ = *c_->colours >= 16 && pairs >= 128;
     int needed = bright_colours_ ? 128 : 64;
-    if (COLOR_PAIRS < needed) return;
+    if (pairs < needed) return;
     colour_ = true;
     // With a pair to spare every combination gets its own; otherwise pair 0
     // (the terminal's default colours) stands for light grey on black.
-    pair_base_ = COLOR_PAIRS > needed ? 1 : 0;
+    pair_base_ = pairs > needed ? 1 : 0;
     for (int fg = 0; fg < needed / 8; ++fg)
         for (int bg = 0; bg < 8; ++bg) {
             int p = pair_of(fg, bg);
             if (p == 0) continue;
             short cf = short(kCursesColour[fg & 7] + (fg & 8));
-            init_pair(short(p), cf, kCursesColour[bg]);
+            c_->init_pair(short(p), cf, kCursesColour[bg]);
         }
 }
 
@@ -283,8 +303,8 @@ void Terminal::put_cell(int row, int col, uint8_t ch, uint8_t attr) {
     if (attr & 0x80) a |= A_BLINK;
     wchar_t w[2] = {glyphs_[ch], 0};
     cchar_t cc{};
-    setcchar(&cc, w, a, short(pair), nullptr);
-    mvwadd_wch(stdscr, row, col, &cc);
+    c_->setcchar(&cc, w, a, short(pair), nullptr);
+    if (c_->wmove(*c_->stdscr, row, col) != ERR) c_->wadd_wch(*c_->stdscr, &cc);
 }
 
 bool Terminal::draw() {
@@ -305,12 +325,12 @@ bool Terminal::draw() {
     int col = vs.cursor_col < kCols ? vs.cursor_col : kCols - 1;
     int visible = vs.cursor_hidden() ? 0 : 1;
     if (!changed && row == last_row_ && col == last_col_ && visible == last_visible_) return false;
-    if (visible != last_visible_) curs_set(visible);
+    if (visible != last_visible_) c_->curs_set(visible);
     last_row_ = row;
     last_col_ = col;
     last_visible_ = visible;
-    wmove(stdscr, row, col);
-    wrefresh(stdscr);
+    c_->wmove(*c_->stdscr, row, col);
+    c_->wrefresh(*c_->stdscr);
     return true;
 }
 
@@ -319,11 +339,11 @@ void Terminal::read_keys() {
     std::vector<TermKey> keys;
     wint_t wch = 0;
     for (int n = 0; n < 256; ++n) {
-        int r = wget_wch(stdscr, &wch);
+        int r = c_->wget_wch(*c_->stdscr, &wch);
         if (r == ERR) break;
         if (r == KEY_CODE_YES && wch == KEY_RESIZE) {
             full_ = true;
-            clearok(curscr, TRUE);
+            c_->clearok(*c_->curscr, TRUE);
             continue;
         }
         keys.push_back(TermKey{r == KEY_CODE_YES, int32_t(wch)});
@@ -365,13 +385,13 @@ void Terminal::after_wait(int64_t) {
 }
 
 void Terminal::bell() {
-    if (open_) beep();
+    if (open_) c_->beep();
 }
 
 int Terminal::run_shell() {
     if (!open_) return -1;
-    def_prog_mode();
-    endwin();
+    c_->def_prog_mode();
+    c_->endwin();
     // Leaving curses leaves its screen too: put what the door last showed
     // (the notice to type EXIT) on the terminal, above the shell's prompt.
     print_last_screen();
@@ -432,8 +452,8 @@ int Terminal::run_shell() {
         tcsetpgrp(fd_, getpgrp());
         sigaction(SIGTTOU, &old, nullptr);
     }
-    reset_prog_mode();
-    clearok(curscr, TRUE);
+    c_->reset_prog_mode();
+    c_->clearok(*c_->curscr, TRUE);
     full_ = true;
     last_visible_ = -1;
     draw();
@@ -461,6 +481,20 @@ void Terminal::print_last_screen() {
     }
     text.resize(kept);
     write_all(fd_, text);
+    if (m_.console_lost) return; // nobody there to read what follows
+    // The reports that the last screen no longer shows (the program's exit
+    // routine clears it), below it, so that the sysop reads them afterwards.
+    for (Machine::SysopReport& r : m_.sysop_reports) {
+        std::vector<std::string> lines = report_lines(r.text);
+        if (lines.empty()) continue;
+        r.echoed = true;
+        if (text.find(lines[0].substr(0, 40)) != std::string::npos) continue;
+        std::string shown;
+        for (const std::string& l : lines) shown += l + eol;
+        if (kept) write_all(fd_, eol);
+        write_all(fd_, shown);
+        kept = 0;
+    }
 }
 
 void Terminal::close() {
@@ -469,9 +503,9 @@ void Terminal::close() {
     m_.remove_poller(this);
     m_.beep = nullptr;
     m_.run_shell = nullptr;
-    set_term(scr_);
-    curs_set(1);
-    endwin();
+    c_->set_term(scr_);
+    c_->curs_set(1);
+    c_->endwin();
     print_last_screen();
 }
 
@@ -590,6 +624,19 @@ void attach_check_console(Machine& m, const MachineOptions& opts) {
 
 void detach_terminal() {
     if (g_console) g_console->close();
+    Machine* m = installed_machine();
+    if (!m) return;
+    // What neither the sysop's screen, standard error nor the log took.
+    bool opened = false;
+    for (const Machine::SysopReport& r : m->sysop_reports) {
+        if (r.logged || r.echoed) continue;
+        if (!opened) openlog("raffleton", LOG_PID, LOG_USER);
+        opened = true;
+        std::string line;
+        for (const std::string& l : report_lines(r.text)) line += (line.empty() ? "" : " ") + l;
+        syslog(LOG_ERR, "%s", line.c_str());
+    }
+    if (opened) closelog();
 }
 
 } // namespace pc

@@ -17,6 +17,8 @@ struct screen; // curses' SCREEN
 
 namespace pc {
 
+struct Curses;
+
 // ---------------------------------------------------------------- keys
 
 // One key as curses reads it: a function-key code (KEY_...) or a character
@@ -90,6 +92,7 @@ class Terminal : public LocalConsole {
     bool own_tty_;
     FILE* in_ = nullptr;
     FILE* out_ = nullptr;
+    const Curses* c_ = nullptr; // the library, loaded at open
     ::screen* scr_ = nullptr;
     bool open_ = false;
     bool full_ = true; // next draw writes every cell

@@ -426,7 +426,8 @@ std::vector<Row> AllRows() {
     }
     {
         // Over a socket pair inherited as descriptor 3, without a sysop's
-        // terminal: the address block goes to the console's log only.
+        // terminal: the address block goes nowhere but the door's log (none
+        // here), not even to standard error.
         Row r;
         r.name = "DrawingOverASocketPairKeepsTheAddressOffTheLine";
         r.setup = [](const Scratch& d, Start& s) {
@@ -439,7 +440,7 @@ std::vector<Row> AllRows() {
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             EXPECT_EQ(ParseTickets(d.read("RTTICKET.DAT")).winner, 2);
             std::string log = d.read("console.log");
-            EXPECT_NE(log.find("  Address 1: 12 SECRET LANE"), std::string::npos) << log;
+            EXPECT_EQ(log.find("SECRET LANE"), std::string::npos) << log;
         };
         rows.push_back(r);
     }

@@ -44,9 +44,10 @@ class SocketLine : public CommTest, public ::testing::WithParamInterface<bool> {
 
 TEST_P(SocketLine, BothDirectionsAndHangUp) {
     TDCommPuts("\x1b[0;1;33;40mHello\n\r");
-    EXPECT_EQ(far_read(), ""); // buffered until the door waits
-    m->wait_us(1000);
-    EXPECT_EQ(far_read(), "\x1b[0;1;33;40mHello\n\r");
+    std::string first = far_read();
+    EXPECT_EQ(first, "\x1b"); // the first byte to an idle line at once, the rest
+    m->wait_us(1000);         // buffered until the door waits
+    EXPECT_EQ(first + far_read(), "\x1b[0;1;33;40mHello\n\r");
 
     ASSERT_EQ(send(sv[1], "y\r", 2, 0), 2);
     EXPECT_EQ(TDCommKeyPressed(), 0);

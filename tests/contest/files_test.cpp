@@ -82,6 +82,24 @@ TEST_F(FilesTest, ExistingFilesAreKept) {
     EXPECT_EQ(ReadFile("RTTICKET.DAT"), tickets);
 }
 
+// The search reads the file a block of records at a time: a caller on either
+// side of a block's edge, or in the last, short block, is found at its record.
+TEST_F(FilesTest, CallersOnEitherSideOfTheSearchBlocksAreFound) {
+    std::vector<Bytes> records;
+    for (int i = 1; i <= 600; ++i)
+        records.push_back(CallerBytes(("CALLER " + std::to_string(i)).c_str()));
+    Bytes users;
+    for (const Bytes& r : records) users.insert(users.end(), r.begin(), r.end());
+    WriteFile("RTUSER.DAT", users);
+    WriteFile("RTTICKET.DAT", HeaderBytes(kNoWinner, 0));
+    for (int16_t rec : {1, 255, 256, 257, 512, 513, 600}) {
+        SCOPED_TRACE(rec);
+        EXPECT_EQ(Visit(("CALLER " + std::to_string(rec)).c_str()), rec);
+        CloseContestFiles();
+    }
+    EXPECT_EQ(ReadFile("RTUSER.DAT"), users);
+}
+
 TEST_F(FilesTest, NewCallerAnswersThePromptsAndIsAppended) {
     OpenContestFiles();
     Type("12 Oak Lane\r\rSpringfield, IL\r62701\r217-555-0100\r");

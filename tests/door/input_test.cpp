@@ -118,6 +118,20 @@ TEST_F(InputTest, TimeLimitEndsTheCall) {
                 "elapsed=121 .*Sorry, your time has expired!");
 }
 
+// Once the door has reported a problem, every end the door layer decides
+// exits with 1, so that the BBS learns of the problem.
+TEST_F(InputTest, EveryEndAfterAReportedProblemExitsOne) {
+    TDProblemReported = 1;
+    EXPECT_EXIT(WaitForKeyAndDump(start_), testing::ExitedWithCode(1),
+                "Keyboard input time has expired!");
+    TDMinutesLeft = 2;
+    EXPECT_EXIT(WaitForKeyAndDump(start_), testing::ExitedWithCode(1),
+                "Sorry, your time has expired!");
+    TDMinutesLeft = 60;
+    Keys({kF9});
+    EXPECT_EXIT(WaitForKeyAndDump(start_), testing::ExitedWithCode(1), "");
+}
+
 TEST_F(InputTest, TakingTimeBelowWhatWasUsedEndsTheCallAtTheNextWait) {
     TDMinutesLeft = 4;
     Keys({kF6});

@@ -45,15 +45,21 @@ TEST_F(HostLineTest, OutputIsBufferedUntilWaitThresholdOrInterval) {
     pc::HostLine& l = wire(sv[0], sv[0]);
     m->boundary(); // the line's first look at the host starts its interval
     for (char c : std::string("hello")) l.write(uint8_t(c));
+    EXPECT_EQ(drain(sv[1]), "h"); // the first byte to an idle line goes at once
     m->boundary();
-    EXPECT_EQ(drain(sv[1]), ""); // no system call per byte
+    EXPECT_EQ(drain(sv[1]), ""); // the rest: no system call per byte
     m->wait_us(1000);
-    EXPECT_EQ(drain(sv[1]), "hello");
+    EXPECT_EQ(drain(sv[1]), "ello");
 
-    l.write('x');
+    l.write('x'); // the first byte after a wait goes at once (a key's echo)
+    EXPECT_EQ(drain(sv[1]), "x");
+    l.write('y');
+    l.write('z');
+    m->boundary();
+    EXPECT_EQ(drain(sv[1]), "");
     m->manual_clock()->advance_us(pc::HostLine::kServiceIntervalUs + 1);
     m->boundary();
-    EXPECT_EQ(drain(sv[1]), "x"); // within a few milliseconds without a wait
+    EXPECT_EQ(drain(sv[1]), "yz"); // within a few milliseconds without a wait
 
     std::string big(pc::HostLine::kFlushThreshold, 'b');
     for (char c : big) l.write(uint8_t(c));
@@ -67,6 +73,8 @@ TEST_F(HostLineTest, OutputIsBufferedUntilWaitThresholdOrInterval) {
 TEST_F(HostLineTest, ARunIsTakenAsItsBytesWouldBe) {
     pc::HostLine& l = wire(sv[0], sv[0]);
     m->boundary();
+    l.write('>'); // the line is idle no more
+    EXPECT_EQ(drain(sv[1]), ">");
     constexpr size_t kThreshold = pc::HostLine::kFlushThreshold;
     std::string text;
     for (size_t i = 0; i < 4 * pc::HostLine::kOutputCap; ++i) text.push_back(char('a' + i % 23));

@@ -86,6 +86,10 @@ void DoorProcess::hang_up() {
     caller_ = -1;
 }
 
+void DoorProcess::send_signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void DoorProcess::read_pipes(int timeout_ms) {
     for (;;) {
         pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};

@@ -38,6 +38,8 @@ class DoorProcess {
     // Bytes from the caller.
     void type(const std::string& bytes);
     void hang_up();
+    // Sends the door a signal, as a host that ends it does.
+    void send_signal(int sig);
     // The exit code (-1 when the door did not end within `seconds`, or ended
     // by a signal). Standard output and error are read to their end.
     int finish(int seconds = 20);

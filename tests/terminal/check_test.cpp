@@ -59,7 +59,7 @@ TEST(Check, ASoundSetupIsShownAndExitsZero) {
         ASSERT_EQ(door.finish(), 0) << door.err();
     }
     auto before = Snapshot(dir);
-    auto r = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    auto r = run_door({"--check", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 0) << r.out;
     EXPECT_EQ(Snapshot(dir), before);
     for (const char* shown : {
@@ -102,7 +102,7 @@ TEST(Check, NotesStopNothing) {
     dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nday=3\nDAY=0\nDAY=1\n"
                             "START=12/31/2030\nEND=1/1/2030\n\nWEEK=1\n");
     dir.write("DOOR.SYS", DoorSys());
-    auto r = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    auto r = run_door({"--check", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 0) << r.out;
     for (const char* note : {
              "  line 6    day=3\n    note: no keyword begins this line, so it is ignored",
@@ -131,7 +131,7 @@ TEST(Check, AJamBaseIsShownAsTheDrawingWouldFindIt) {
     dir.write("DOOR.SYS", DoorSys());
     dir.write("WINNER.TXT", "You win!\n");
     fs::create_directory(fs::path(dir.path()) / "msgs");
-    auto fresh = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    auto fresh = run_door({"--check", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(fresh.rc, 0) << fresh.out;
     EXPECT_NE(fresh.out.find("  JAM=    line 7   msgs/raffle\n"), std::string::npos) << fresh.out;
     EXPECT_NE(fresh.out.find("Winner notice (JAM message base)\n"
@@ -143,7 +143,7 @@ TEST(Check, AJamBaseIsShownAsTheDrawingWouldFindIt) {
     dir.write("msgs/raffle.jdt", "");
     dir.write("msgs/raffle.jdx", "");
     auto before = Snapshot(dir);
-    auto there = run_door({"--check", "RAFFLE.CFG"}, dir.path());
+    auto there = run_door({"--check", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(there.rc, 0) << there.out;
     EXPECT_NE(there.out.find("  base        msgs/raffle: 0 active messages of 0, the notice "
                              "would be number 100\n"),
@@ -261,7 +261,9 @@ TEST_P(CheckBroken, SaysEachProblemWithItsFileAndExitsOne) {
     ScratchDir dir;
     for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
     auto before = Snapshot(dir);
-    std::vector<std::string> args = {"--check"};
+    // The drop files' ports wired as a BBS would: the device behind an
+    // unwired one is not what these setups are about.
+    std::vector<std::string> args = {"--check", "--com1=stdio", "--com4=stdio"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = run_door(args, dir.path());
     EXPECT_EQ(r.rc, 1) << r.out << r.err;

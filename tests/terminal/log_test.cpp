@@ -105,14 +105,15 @@ TEST(Log, CarrierLossAndAProblemAreLogged) {
     DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
     ASSERT_TRUE(door.expect("Press any key....."));
     door.hang_up();
-    EXPECT_EQ(door.finish(), 0);
+    // The problem was reported: the hang-up after it still tells the BBS.
+    EXPECT_EQ(door.finish(), 1);
     std::string log = dir.read("raffle.log");
     EXPECT_NE(log.find("Cy Caller: problem: The messaging feature only works with TRIBBS systems "
                        "and door files!\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Cy Caller: carrier lost\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Cy Caller: exit 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cy Caller: exit 1\n"), std::string::npos) << log;
 }
 
 // Nodes append at once: every line arrives whole, none mixed with another.

@@ -25,13 +25,30 @@ int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int vprintf(const char* fmt, va_list ap);
 int putch(int c);
 // Reads a line from the local keyboard with echo and Backspace editing; the
-// line end is not stored. At most size - 1 characters are kept.
+// line end is not stored. At most size - 1 characters are kept. The line
+// ends early, as typed so far, when the host asks the program to end
+// (end_signal()).
 char* gets(char* buf, int size);
 // True when the sysop's terminal is behind the console, so that a key can be
 // typed on it: false on a machine wired without one (--console=none) and
 // once the terminal has hung up. In a check run: whether the visit that the
 // same machine options start would have one.
 bool console_present();
+// A text for the sysop that must not be lost (`text` as printf wrote it on
+// the console just before; `logged`: the program's log holds it too). Once
+// the program ends the host shows it again on the sysop's terminal, after
+// putting the screen back; with no terminal it went to standard error with
+// the console text, unless that is a caller's line; when nothing could show
+// it and the log does not hold it, it goes to the system log.
+void report_to_sysop(const char* text, bool logged);
+// Why the device behind COM port `port` (1 to 4) cannot be opened, as
+// "DEVICE: reason", into `text`; false when it opened, is a stream or has not
+// been tried yet. In a check run: whether the visit could open it.
+bool port_problem(int port, char* text, int size);
+// The name of the signal by which the host asked the program to end (a hang-up
+// of the terminal, a service manager stopping it, an interrupt), or null when
+// none came. The host's lines read as hung up from then on.
+const char* end_signal();
 
 // ---- time ----
 struct time {
