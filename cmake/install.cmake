@@ -15,7 +15,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(raffleton_doc_perms OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-set(raffleton_tools rtcheck rtreport tribbs_list tribbs_fixture)
+# The sysop's commands. tribbs_fixture, which makes the tests' TriBBS
+# directory, is built but not installed.
+set(raffleton_tools rtcheck rtreport tribbs_list)
 install(TARGETS raffleton ${raffleton_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages go out compressed, as Debian has them. The commands' pages are

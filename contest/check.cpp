@@ -16,12 +16,14 @@
 #include "door/td.h"
 #include "pc/crt.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -52,14 +54,29 @@ int16_t LineOf(const char* keyword) {
     return line;
 }
 
-void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Note(const char* fmt, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    dos::printf("    note: %s\n", text);
+// The keyword a line would set but for its letter case or the blanks before
+// it ("end=12/31/2027", " DAY=2"), or null. The visit ignores such a line, so
+// the setting silently keeps its default.
+const char* MisspeltKeyword(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    for (const char* k : kKeywords)
+        if (strncasecmp(line, k, std::strlen(k)) == 0) return k;
+    return nullptr;
+}
+
+// The directory part of a path as the sysop wrote it (DOS or host form):
+// "." for a bare name, "/" for a file in the root.
+void DirectoryOf(const char* path, char* out, size_t size) {
+    std::snprintf(out, size, "%s", path);
+    char* cut = nullptr;
+    for (char* c = out; *c; ++c)
+        if (*c == '/' || *c == '\\' || *c == ':') cut = c;
+    if (!cut) {
+        std::snprintf(out, size, ".");
+        return;
+    }
+    cut[*cut == ':' ? 1 : 0] = 0;
+    if (!out[0]) std::snprintf(out, size, "/");
 }
 
 const char* config_name = "";
@@ -89,7 +106,30 @@ const char* DateText(int64_t when, const char* none) {
 void ShowLimit(const char* keyword, int16_t value, const char* per) {
     dos::printf("  %-7s %-8s %d ticket%s %s\n", keyword, From(keyword), value,
                 value == 1 ? "" : "s", per);
-    if (value <= 0) Note("a limit of %d refuses every ticket", value);
+    if (value <= 0) TDCheckNote("a limit of %d refuses every ticket", value);
+}
+
+// The log as the visit opens it, for appending (creating it when missing),
+// tried without writing anything: an existing file is opened for appending
+// and closed, for a missing one its directory must be there and writable.
+void CheckLogFile() {
+    const char* reason = nullptr;
+    char directory[160];
+    if (dos::access(LogFile, 0) == 0) {
+        FILE* f = dos::fsopen(LogFile, "ab", dos::SH_DENYNO);
+        if (f)
+            dos::fclose(f);
+        else
+            reason = std::strerror(errno);
+    } else {
+        DirectoryOf(LogFile, directory, sizeof directory);
+        if (dos::access(directory, 2) != 0) reason = std::strerror(errno);
+    }
+    if (reason)
+        TDCheckProblem("LOG=%s (%s line %d) cannot be opened for appending: %s; the visits would "
+                       "go without their log, the only record of a winner's address when there "
+                       "is no console",
+                       LogFile, config_name, LineOf("LOG="), reason);
 }
 
 void CheckKeywords(const char* path) {
@@ -109,18 +149,23 @@ void CheckKeywords(const char* path) {
         for (const char* k : kKeywords)
             if (std::strncmp(l.text, k, std::strlen(k)) == 0) keyword = k;
         dos::printf("  line %-4d %s\n", l.number, l.text);
-        if (!keyword)
-            Note("no keyword begins this line, so it is ignored (keywords are in upper case, "
-                 "in the first column)");
+        if (!keyword && MisspeltKeyword(l.text))
+            TDCheckProblem("%s line %d sets nothing: %s must be in upper case, in the first "
+                           "column",
+                           config_name, l.number, MisspeltKeyword(l.text));
+        else if (!keyword)
+            TDCheckNote(
+                "no keyword begins this line, so it is ignored (keywords are in upper case, "
+                "in the first column)");
         else if (LineOf(keyword) != l.number)
-            Note("line %d sets %s again, and the last one counts", LineOf(keyword), keyword);
+            TDCheckNote("line %d sets %s again, and the last one counts", LineOf(keyword), keyword);
     }
 
     dos::printf("\nSettings the visit uses\n");
     if (IntroFile[0]) {
         dos::printf("  INTRO=  %-8s %s\n", From("INTRO="), IntroFile);
         if (dos::access(IntroFile, 4) != 0)
-            Note("%s cannot be read: callers see no introduction", IntroFile);
+            TDCheckNote("%s cannot be read: callers see no introduction", IntroFile);
     } else {
         dos::printf("  INTRO=  %-8s none\n", From("INTRO="));
     }
@@ -128,7 +173,8 @@ void CheckKeywords(const char* path) {
     dos::printf("  MSG=    %-8s %s\n", From("MSG="), MessageFile[0] ? MessageFile : "none");
     dos::printf("  CONF=   %-8s %d\n", From("CONF="), MessageConference);
     dos::printf("  JAM=    %-8s %s\n", From("JAM="), JamBase[0] ? JamBase : "none");
-    if (JamBase[0] && !MessageFile[0]) Note("JAM= without MSG=: the drawing posts no notice");
+    if (JamBase[0] && !MessageFile[0])
+        TDCheckNote("JAM= without MSG=: the drawing posts no notice");
     ShowLimit("DAY=", DayLimit, "a day");
     ShowLimit("WEEK=", WeekLimit, "a week (Sunday to Saturday)");
     ShowLimit("MONTH=", MonthLimit, "a calendar month");
@@ -137,11 +183,12 @@ void CheckKeywords(const char* path) {
                 ContestStart == 0 ? "always started" : DateText(ContestStart, "always started"));
     dos::printf("  END=    %-8s %s\n", From("END="),
                 ContestEnd == kNeverOver ? "never over" : DateText(ContestEnd, "never over"));
-    if (ContestStart > ContestEnd) Note("START= is after END=: no day lies in the contest");
+    if (ContestStart > ContestEnd)
+        TDCheckProblem("START= (%s line %d) is after END= (line %d): no day lies in the contest",
+                       config_name, LineOf("START="), LineOf("END="));
     if (LogFile[0]) {
         dos::printf("  LOG=    %-8s %s\n", From("LOG="), LogFile);
-        bool writable = dos::access(LogFile, 0) == 0 ? dos::access(LogFile, 2) == 0 : true;
-        if (!writable) Note("%s cannot be written: the visits go on without a log", LogFile);
+        CheckLogFile();
     } else {
         dos::printf("  LOG=    %-8s none\n", From("LOG="));
     }
@@ -245,13 +292,8 @@ void CheckJamMessageBase() {
     char file[160];
     std::snprintf(file, sizeof file, "%s.jhr", JamBase);
     if (dos::access(file, 0) != 0) {
-        char directory[160];
-        std::snprintf(directory, sizeof directory, "%s", JamBase);
-        char* cut = nullptr;
-        for (char* c = directory; *c; ++c)
-            if (*c == '/' || *c == '\\' || *c == ':') cut = c;
-        if (cut) cut[*cut == ':' ? 1 : 0] = 0;
-        const char* dir = cut ? (directory[0] ? directory : "/") : ".";
+        char dir[160];
+        DirectoryOf(JamBase, dir, sizeof dir);
         if (CheckNoticePosted(nullptr)) return;
         dos::printf("  %s does not exist yet: the drawing makes it\n", JamBase);
         if (dos::access(dir, 2) != 0)
@@ -270,7 +312,7 @@ void CheckJamMessageBase() {
     dos::printf("  base        %s: %lu active messages of %lu, the notice would be number %lu\n",
                 JamBase, static_cast<unsigned long>(base.Header.ActiveMsgs),
                 static_cast<unsigned long>(base.Messages.size()), static_cast<unsigned long>(next));
-    for (const std::string& note : base.Notes) Note("%s", note.c_str());
+    for (const std::string& note : base.Notes) TDCheckNote("%s", note.c_str());
     CheckNoticePosted(&base);
     for (const std::string& problem : base.Problems)
         TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
@@ -330,8 +372,12 @@ int CheckSetup(int argc, char* argv[]) {
             CheckMessageBase();
     }
     int16_t problems = TDCheckProblemCount();
+    int16_t notes = TDCheckNoteCount();
     if (problems == 0) {
-        dos::printf("\nNo problems: a visit would run.\n");
+        if (notes == 0)
+            dos::printf("\nNo problems: a visit would run.\n");
+        else
+            dos::printf("\nNo problems, %d note%s.\n", notes, notes == 1 ? "" : "s");
         return 0;
     }
     dos::printf("\n%d problem%s:\n", problems, problems == 1 ? "" : "s");

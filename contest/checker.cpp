@@ -48,8 +48,16 @@ bool ReadWhole(const char* dir, const char* name, std::vector<uint8_t>& bytes, c
 
 } // namespace
 
-bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, size_t error_size) {
+bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, size_t error_size,
+                         bool new_when_absent) {
     snap = ContestSnapshot{};
+    if (new_when_absent && dos::access(dir && *dir ? dir : ".", 0) == 0 &&
+        dos::access(PathIn(dir, kTicketFileName).c_str(), 0) != 0 &&
+        dos::access(PathIn(dir, kUserFileName).c_str(), 0) != 0) {
+        snap.has_header = true;
+        snap.none_yet = true;
+        return true;
+    }
     // The ticket file first: a door raises the caller's counts and appends
     // the caller's record before it writes the ticket, so every ticket read
     // here has its holder and its count in the caller file read after it.

@@ -24,12 +24,16 @@ struct ContestSnapshot {
     bool has_header = false;           // RTTICKET.DAT holds its 6-byte header
     TicketHeader header{kNoWinner, 0};
     std::vector<TicketEntry> entries; // the whole entries after the header, from ticket 1
+    bool none_yet = false;            // neither file is there yet: a contest before its first visit
 };
 
 // Reads both files of `dir` (the DOS layer's names: "." or "" for the
 // current directory). False when either cannot be opened or read; `error`
-// then holds a one-line reason (without a line end).
-bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, size_t error_size);
+// then holds a one-line reason (without a line end). With `new_when_absent`,
+// a directory that holds neither file yet gives the contest the first visit
+// starts (a header, no winner, nothing else) with `none_yet` set.
+bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, size_t error_size,
+                         bool new_when_absent = false);
 
 // The entries that are tickets of the drawing: while no winner is drawn the
 // first `count` entries (or all there are, when the file holds fewer); after

@@ -2,6 +2,7 @@
 // of the configuration file, the date values, and today's date.
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
+#include "door/td.h"
 #include "pc/crt.h"
 
 #include <cstdlib>
@@ -35,19 +36,33 @@ int16_t NumberValue(const char* value) {
 
 // A ticket limit: a number of tickets from 0 to 32767. Any other value is
 // reported and leaves the limit as it was (its default), rather than being
-// cut to 16 bits into some other limit.
+// cut to 16 bits into some other limit, or read as 0 when it is no number
+// (DAY=l for DAY=1), which would refuse every ticket without a word.
 void LimitValue(int16_t& limit, const char* keyword, const char* value) {
-    long long n = std::strtoll(value, nullptr, 10);
-    if (n < 0 || n > 32767) {
+    char* end = nullptr;
+    long long n = std::strtoll(value, &end, 10);
+    if (end == value || n < 0 || n > 32767) {
         ReportProblem("%s%s is not a number of tickets from 0 to 32767.\n", keyword, value);
         return;
     }
     limit = int16_t(n);
 }
 
-// atol of a date field, in DOS's 32-bit range.
-int32_t DateField(const char* field) {
-    return int32_t(uint32_t(std::strtoll(field, nullptr, 10)));
+// A month or day field as DOS's 32-bit atol has it.
+int32_t DateField(long long field) {
+    return int32_t(uint32_t(field));
+}
+
+// A contest date. A value that cannot be meant (31/12/2027 for 12/31/2027,
+// a year the door cannot keep) is reported and leaves the date as it was,
+// rather than being carried over into some other day.
+void DateValue(int64_t& date, const char* keyword, const char* value) {
+    char why[128];
+    if (DateProblem(value, why, sizeof why)) {
+        ReportProblem("%s%s is not a date: %s.\n", keyword, value, why);
+        return;
+    }
+    date = ParseDate(value);
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
@@ -93,26 +108,73 @@ void ReadConfigLine(FILE* file, int size, char* buffer, const char* label) {
     }
 }
 
-int64_t ParseDate(const char* text) {
+namespace {
+
+// The fields of a date value, as the door reads them: month, day and year,
+// each present or not, the year as a full year, every number as written
+// (not cut to 32 bits, so that no year wraps into another). A missing field
+// takes the value that puts the date before every day the door runs on:
+// month 13 (so January of the next year), day 31, the year 1969.
+struct DateFields {
+    bool has_month = false, has_day = false, has_year = false;
+    int64_t month = 13, day = 31, year = 1969;
+};
+
+DateFields SplitDate(const char* text) {
     char work[32];
     CopyBounded(work, text, sizeof work);
+    DateFields d;
+    const char* delims = ",./\\-:; ";
+    char* field = std::strtok(work, delims);
+    if (!field) return d;
+    d.has_month = true;
+    d.month = std::strtoll(field, nullptr, 10);
+    if (!(field = std::strtok(nullptr, delims))) return d;
+    d.has_day = true;
+    d.day = std::strtoll(field, nullptr, 10);
+    if (!(field = std::strtok(nullptr, delims))) return d;
+    d.has_year = true;
+    d.year = std::strtoll(field, nullptr, 10);
+    if (d.year >= 0 && d.year <= 68)
+        d.year += 2000; // 00-68: 2000-2068
+    else if (d.year >= 69 && d.year <= 999)
+        d.year += 1900; // 69-99: 1969-1999; three digits: years since 1900
+    return d;
+}
+
+} // namespace
+
+bool DateProblem(const char* text, char* why, size_t size) {
+    DateFields d = SplitDate(text);
+    if (d.has_month && (d.month < 0 || d.month > 12))
+        std::snprintf(why, size, "%lld is not a month (the order is month/day/year)",
+                      static_cast<long long>(d.month));
+    else if (d.has_day && (d.day < 0 || d.day > 31))
+        std::snprintf(why, size, "%lld is not a day of a month", static_cast<long long>(d.day));
+    else if (d.has_year && d.year < kFirstYear)
+        std::snprintf(why, size, "the year %lld is before %d, the first the door can keep",
+                      static_cast<long long>(d.year), kFirstYear);
+    else if (d.has_year && d.year > kLastYear)
+        std::snprintf(why, size, "the year %lld is past %d, the last the door can keep",
+                      static_cast<long long>(d.year), kLastYear);
+    else
+        return false;
+    return true;
+}
+
+int64_t ParseDate(const char* text) {
+    DateFields d = SplitDate(text);
+    // No year: 1969, before every day the door runs on. A year written out
+    // must lie in the door's calendar: another is no day (-1), never a year
+    // wrapped around.
+    if (d.has_year && (d.year < kFirstYear || d.year > kLastYear)) return -1;
     std::tm tm{};
     tm.tm_sec = 0;
     tm.tm_min = 0;
     tm.tm_hour = 0;
-    const char* delims = ",./\\-:; ";
-    char* field = std::strtok(work, delims);
-    tm.tm_mon = field ? int(int64_t(DateField(field)) - 1) : 12;
-    field = field ? std::strtok(nullptr, delims) : nullptr;
-    tm.tm_mday = field ? int(DateField(field)) : 31;
-    field = field ? std::strtok(nullptr, delims) : nullptr;
-    // No year: 69, that is 1969, before every day the door runs on.
-    int64_t year = field ? DateField(field) : 69;
-    if (year >= 0 && year <= 68)
-        year += 2000; // 00-68: 2000-2068
-    else if (year >= 69 && year <= 999)
-        year += 1900; // 69-99: 1969-1999; three digits: years since 1900
-    tm.tm_year = int(year - 1900);
+    tm.tm_mon = int(int64_t(DateField(d.month)) - 1);
+    tm.tm_mday = int(DateField(d.day));
+    tm.tm_year = int(d.year - 1900);
     // Whether summer time is in force on that day is for mktime to find
     // out; a fixed answer would put the date an hour off its midnight for
     // half of the year, and the start day would then not count as started.
@@ -152,6 +214,7 @@ void ReadLogSetting(const char* path) {
     CopyBounded(LogFile, "", sizeof LogFile);
     FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
     if (!file) return;
+    TDSkipByteOrderMark(file);
     char line[128];
     for (int n = 1; n <= 5; ++n) ReadConfigLine(file, sizeof line, line, nullptr);
     for (;;) {
@@ -168,6 +231,7 @@ void ReadConfig(const char* path) {
     if (!file) {
         ReportProblem("Can't find my configuration file (%s).\n", path);
     } else {
+        TDSkipByteOrderMark(file);
         char bbs_type[128] = "";
         char door_path[80] = "";
         char other[128] = "";
@@ -203,9 +267,9 @@ void ReadConfig(const char* path) {
             else if ((v = KeywordValue(line, "TOTAL=")))
                 LimitValue(ContestLimit, "TOTAL=", v);
             else if ((v = KeywordValue(line, "START=")))
-                ContestStart = ParseDate(v);
+                DateValue(ContestStart, "START=", v);
             else if ((v = KeywordValue(line, "END=")))
-                ContestEnd = ParseDate(v);
+                DateValue(ContestEnd, "END=", v);
             else if ((v = KeywordValue(line, "LOG=")))
                 CopyBounded(LogFile, v, sizeof LogFile);
         }

@@ -68,9 +68,18 @@ char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
 // A date value: month, day and year (a year of two digits as in POSIX %y,
 // 69-99 for 1969-1999 and 00-68 for 2000-2068; of three digits counted from
-// 1900; of four or more the year itself), local midnight; -1 when no
-// calendar time holds it.
+// 1900; of four or more the year itself), local midnight; a month or day out
+// of its range is carried over as mktime does. -1 when no calendar time
+// holds it, or when the year written lies outside kFirstYear to kLastYear
+// (the days the contest files can keep); a date without a year is in 1969.
 int64_t ParseDate(const char* text);
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 2106;
+// Whether a date value cannot be meant: a month over 12, a day over 31, or a
+// year written outside kFirstYear to kLastYear. True with the reason in `why`
+// ("13 is not a month ..."); ReadConfig reports such a value and keeps the
+// setting's default.
+bool DateProblem(const char* text, char* why, size_t size);
 // TodayTm, Today and Jan1Weekday from the clock.
 void ComputeToday();
 // Puts every setting and door-wide value back to its start-up value.

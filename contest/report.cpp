@@ -29,12 +29,55 @@ std::string CsvField(const char* text) {
     return quoted + "\"";
 }
 
+// The winner's line of the report: name, tickets and the winning day; with
+// `contact`, the lines the sysop reaches the winner by, labelled as the
+// sysop's screen shows them at the drawing.
+void WinnerLines(const ContestSnapshot& snap, const std::vector<int32_t>& per, bool contact,
+                 FILE* out) {
+    const TicketHeader& h = snap.header;
+    if (snap.none_yet) {
+        std::fputs("No contest files yet: the first visit makes RTUSER.DAT and RTTICKET.DAT.\n",
+                   out);
+    } else if (!snap.has_header) {
+        std::fputs("RTTICKET.DAT has no header: the door refuses it; delete it to start a new "
+                   "contest.\n",
+                   out);
+    } else if (h.winner == kNoWinner) {
+        std::fputs("No winner drawn yet.\n", out);
+    } else if (h.winner >= 1 && size_t(h.winner) <= snap.callers.size()) {
+        const CallerRecord& c = snap.callers[size_t(h.winner) - 1];
+        std::fprintf(out, "Winner: %s, %ld tickets, winning ticket of %s\n", c.name,
+                     long(per[size_t(h.winner)]), LocalDate(h.count).c_str());
+        if (contact) {
+            std::fprintf(out, "  Address 1: %s\n", c.address1);
+            std::fprintf(out, "  Address 2: %s\n", c.address2);
+            std::fprintf(out, "City, State: %s\n", c.city_state);
+            std::fprintf(out, "    Zipcode: %s\n", c.zip);
+            std::fprintf(out, "      Phone: %s\n", c.phone);
+        }
+    } else {
+        std::fprintf(out, "Winner: record %d, not in RTUSER.DAT; winning ticket of %s\n",
+                     int(h.winner), LocalDate(h.count).c_str());
+    }
+}
+
 } // namespace
+
+int ReportWinner(const char* dir, FILE* out, FILE* err) {
+    ContestSnapshot snap;
+    char error[512];
+    if (!LoadContestSnapshot(dir, snap, error, sizeof error, true)) {
+        std::fprintf(err, "%s\n", error);
+        return 2;
+    }
+    WinnerLines(snap, TicketsPerCaller(snap), true, out);
+    return 0;
+}
 
 int ReportContest(const char* dir, bool csv, FILE* out, FILE* err) {
     ContestSnapshot snap;
     char error[512];
-    if (!LoadContestSnapshot(dir, snap, error, sizeof error)) {
+    if (!LoadContestSnapshot(dir, snap, error, sizeof error, true)) {
         std::fprintf(err, "%s\n", error);
         return 2;
     }
@@ -59,20 +102,7 @@ int ReportContest(const char* dir, bool csv, FILE* out, FILE* err) {
                          LocalDate(c.last_date).c_str());
         }
     }
-    const TicketHeader& h = snap.header;
-    if (!snap.has_header) {
-        std::fputs("\nRTTICKET.DAT has no header: the door refuses it; delete it to start a new "
-                   "contest.\n",
-                   out);
-    } else if (h.winner == kNoWinner) {
-        std::fputs("\nNo winner drawn yet.\n", out);
-    } else if (h.winner >= 1 && size_t(h.winner) <= snap.callers.size()) {
-        std::fprintf(out, "\nWinner: %s, %ld tickets, winning ticket of %s\n",
-                     snap.callers[size_t(h.winner) - 1].name, long(per[size_t(h.winner)]),
-                     LocalDate(h.count).c_str());
-    } else {
-        std::fprintf(out, "\nWinner: record %d, not in RTUSER.DAT; winning ticket of %s\n",
-                     int(h.winner), LocalDate(h.count).c_str());
-    }
+    std::fputc('\n', out);
+    WinnerLines(snap, per, false, out);
     return 0;
 }

@@ -15,11 +15,14 @@ namespace {
 constexpr int16_t kMaxProblems = 64;
 char problems[kMaxProblems][320];
 int16_t problem_count = 0;
-// Notes on how the header and the drop file were read: odd spellings taken as
-// what they mean. They stop nothing.
+// Notes stop nothing. Those made while the header and the drop file are read
+// (odd spellings taken as what they mean) wait for the report of what was
+// read and are shown below it; from that report on, a note is shown at once.
 constexpr int16_t kMaxNotes = 16;
 char notes[kMaxNotes][320];
-int16_t note_count = 0;
+int16_t notes_waiting = 0;
+int16_t note_count = 0; // every note of the run
+bool notes_at_once = false;
 
 const char* YesNo(int16_t v) {
     return v ? "yes" : "no";
@@ -51,21 +54,25 @@ void TDCheckProblem(const char* fmt, ...) {
     if (problem_count < 32767) ++problem_count;
 }
 
+int16_t TDCheckProblemCount() {
+    return problem_count;
+}
+
 void TDCheckNote(const char* fmt, ...) {
-    if (note_count == kMaxNotes) return;
+    char text[320];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(notes[note_count], sizeof notes[note_count], fmt, ap);
+    std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    ++note_count;
+    if (note_count < 32767) ++note_count;
+    if (notes_at_once)
+        dos::printf("    note: %s\n", text);
+    else if (notes_waiting < kMaxNotes)
+        std::memcpy(notes[notes_waiting++], text, sizeof text);
 }
 
 int16_t TDCheckNoteCount() {
     return note_count;
-}
-
-int16_t TDCheckProblemCount() {
-    return problem_count;
 }
 
 const char* TDCheckProblemText(int16_t index) {
@@ -83,6 +90,9 @@ void PrintSetup() {
                     glocal_logon ? " (not read on a local logon)" : "");
     else
         dos::printf("  line 1  BBS type       %s: no such type\n", gheader[0]);
+    if (gheader_bom)
+        TDCheckNote("the file begins with a UTF-8 byte-order mark (as some editors save it), "
+                    "which the door passes over");
     dos::printf("  line 2  drop file dir  %s%s\n", gheader[1],
                 TDDropPath[0] && !glocal_logon ? "  (not used: --drop gives the drop file)" : "");
     if (TDDropPath[0] && !glocal_logon) dos::printf("          --drop         %s\n", TDDropPath);
@@ -123,7 +133,8 @@ void PrintSetup() {
 } // namespace
 
 void PrintCheckedSetup(bool header_read) {
+    notes_at_once = true;
     if (!header_read) return;
     PrintSetup();
-    for (int16_t i = 0; i < note_count; ++i) dos::printf("    note: %s\n", notes[i]);
+    for (int16_t i = 0; i < notes_waiting; ++i) dos::printf("    note: %s\n", notes[i]);
 }

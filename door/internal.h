@@ -22,6 +22,7 @@ extern char gdropfile[256];
 extern const char* gdropprimary;
 
 void ReadConfigHeader();
+extern bool gheader_bom; // the configuration file began with a byte-order mark
 // A start-up failure: the message (one line, as printf formats it) on the
 // local console and exit code 1. In a check run (gcheck) the message is
 // recorded as a problem instead and the caller goes on as best it can.

@@ -26,6 +26,7 @@
 int16_t timeonh, timeonm, timeons;
 bool gcheck = false;
 char gheader[5][256];
+bool gheader_bom = false;
 long gbbstype = -1;
 bool glocal_logon = false;
 
@@ -193,6 +194,7 @@ void ReadConfigHeader() {
         StartupFailure("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
         return;
     }
+    gheader_bom = TDSkipByteOrderMark(gfile);
     char type[256];
     CopyField(type, NextLine(), sizeof type);
     CopyField(gheader[0], type, sizeof gheader[0]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- the caller profile (filled by TDInitialize) ----
 extern char TDUserName[81];
@@ -61,12 +62,20 @@ bool TDCheckSetup(int16_t argc, char* argv[]);
 // it is in. The door's start-up failures come here in a check run.
 void TDCheckProblem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckProblemCount();
-// Records a note of a check run: how the header or the drop file was read
-// where its spelling is odd but means one thing ("38400 bps" as a locked
-// rate); shown after the profile, stopping nothing.
+const char* TDCheckProblemText(int16_t index);
+// Records a note of a check run: what a sysop may want to know, which stops
+// nothing ("    note: ..." on the local console). A note made while the
+// header or the drop file is read (how an odd spelling that means one thing
+// was read, "38400 bps" as a locked rate) is shown after the report of the
+// profile; later ones at once. TDCheckNoteCount counts them all.
 void TDCheckNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t TDCheckNoteCount();
-const char* TDCheckProblemText(int16_t index);
+
+// ---- text files the sysop writes ----
+// Passes over a UTF-8 byte-order mark (EF BB BF) at the start of a file just
+// opened, as editors that save UTF-8 put one there; true when there was one.
+// Without one the file is left at its start.
+bool TDSkipByteOrderMark(FILE* file);
 
 // ---- colours ----
 // The sixteen PC text colours, as TDSetColor takes them: eight colours and

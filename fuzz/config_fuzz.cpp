@@ -3,9 +3,9 @@
 // is the file (RAFFLE.CFG in the working directory).
 //
 // After it, the text settings end inside their fields, the message settings
-// are cleared unless the BBS is TriBBS, the dates are -1, a local midnight
-// (the time zone is UTC here) or, for END= alone, never over, and today is
-// today's midnight.
+// are cleared unless the BBS is TriBBS or a JAM base takes the notice, the
+// dates are -1, a local midnight (the time zone is UTC here) or, for END=
+// alone, never over, and today is today's midnight.
 #include "fuzz/visit.h"
 
 #include "bbsdata/tbsfiles.h"
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "Node1Directory unterminated");
     fuzz::Check(strnlen(MessageFile, sizeof MessageFile) < sizeof MessageFile,
                 "MessageFile unterminated");
-    if (!IsTriBBS)
+    if (!IsTriBBS && !JamBase[0])
         fuzz::Check(MessageFile[0] == 0 && MessageConference == 0,
-                    "message settings kept without TriBBS");
+                    "message settings kept without TriBBS or JAM");
     fuzz::Check(Midnight(ContestStart), "start date not a midnight");
     fuzz::Check(Midnight(ContestEnd), "end date not a midnight");
     fuzz::Check(Today == 1710288000, "today is not 13 March 2024");

@@ -195,7 +195,7 @@ inline DaySummary SummariseDays(const ContestView& v) {
 // `max_days`.
 inline void AddContestDays(ContestView& v, const ContestSettings& s, long long max_days = 1000) {
     long long first, last, today;
-    if (s.start == 0 || s.end >= 2147483647LL || !LocalDay(s.start, first) ||
+    if (s.start == 0 || s.end == kNeverOver || !LocalDay(s.start, first) ||
         !LocalDay(s.end, last) || !LocalDay(s.today, today))
         return;
     last = std::min(last, today);
@@ -248,7 +248,7 @@ inline std::string ContestStatus(const ContestView& v, const ContestSettings& s)
 // The contest's days; the defaults (START= 0, END= the latest time) are no
 // dates.
 inline std::string WindowText(const ContestSettings& s) {
-    bool has_start = s.start != 0, has_end = s.end < 2147483647LL;
+    bool has_start = s.start != 0, has_end = s.end != kNeverOver;
     if (!has_start && !has_end) return "no dates set";
     if (!has_start) return "until " + TimeDayText(s.end);
     if (!has_end) return "from " + TimeDayText(s.start) + ", no end date";

@@ -22,6 +22,7 @@
 #include "bbsdata/jam.h"
 #include "contest/checker.h"
 #include "pc/machine.h"
+#include "tools/about.h"
 #include "tools/visible.h"
 
 #include <cerrno>
@@ -263,9 +264,28 @@ int CheckJamBase(const char* base, FILE* out) {
     return kCheckViolations;
 }
 
+const char kHelp[] =
+    "Usage: rtcheck [--after-crash] [--log=FILE] [DIR]\n"
+    "       rtcheck --jam BASE\n"
+    "       rtcheck --help | --version\n"
+    "\n"
+    "Checks the door's contest files RTUSER.DAT and RTTICKET.DAT in DIR (default:\n"
+    "the current directory): each problem on a line of its own, then a summary.\n"
+    "The files are only read; a running door is never held up.\n"
+    "\n"
+    "  --after-crash  also accept, with a \"tolerated:\" line, what a door killed\n"
+    "                 part-way through a ticket leaves\n"
+    "  --log=FILE     also hold the door's log (LOG=) against the files: a ticket\n"
+    "                 issued twice, missing, or given to another caller\n"
+    "  --jam BASE     list the JAM message base BASE (its name without extension,\n"
+    "                 as JAM= names it) and say what does not hold together\n"
+    "\n"
+    "Exit status: 0 sound, 1 a problem was found, 2 the files cannot be read.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "rtcheck", kHelp)) return 0;
     CheckMode mode = kCheckStrict;
     const char* dir = ".";
     const char* jam = nullptr;

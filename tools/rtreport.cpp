@@ -1,6 +1,7 @@
 // rtreport: the state of the contest: tickets, entrants, the winner.
 //
 //   rtreport [--csv] [--html=FILE] [--ansi=FILE] [--config=FILE] [DIR]
+//   rtreport --winner [DIR]
 //
 // DIR is the door's directory (default: the current one). Without --html and
 // --ansi it prints the report as text; --csv prints the entrants only, as CSV
@@ -11,7 +12,10 @@
 // contest dates and limits the page and the bulletin then show. The contest
 // files are only read, and a running door is never held up; the page and the
 // bulletin are written whole and then renamed into place, so a BBS showing the
-// bulletin never finds half of one. Stored names are printed with their
+// bulletin never finds half of one. --winner prints the winner with the lines
+// the sysop reaches the winner by (address, city, zip, phone), which nothing
+// else of the report shows. A directory without contest files yet is a
+// contest before its first visit. Stored names are printed with their
 // control bytes as CP437 glyphs (tools/visible.h). Exit status 0, or 2 when
 // the files cannot be read or an output cannot be written.
 #include "bbsdata/tbsfiles.h"
@@ -19,6 +23,7 @@
 #include "contest/report.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tools/about.h"
 #include "tools/contest_pages.h"
 #include "tools/visible.h"
 
@@ -34,9 +39,31 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: rtreport [--csv] [--html=FILE] [--ansi=FILE] [--config=FILE] "
-                         "[DIR]\n");
+                         "[DIR]\n       rtreport --winner [DIR]\n");
     return 2;
 }
+
+const char kHelp[] = "Usage: rtreport [--csv] [--html=FILE] [--ansi=FILE] [--config=FILE] [DIR]\n"
+                     "       rtreport --winner [DIR]\n"
+                     "       rtreport --help | --version\n"
+                     "\n"
+                     "Shows the door's contest in DIR (default: the current directory): the\n"
+                     "tickets, every entrant with the tickets held and the last date, and the\n"
+                     "winner once drawn. A directory without contest files yet shows a contest\n"
+                     "before its first visit. The files are only read; a running door is never\n"
+                     "held up.\n"
+                     "\n"
+                     "  --csv          the entrants only, as CSV: name,tickets,last_date\n"
+                     "  --html=FILE    the contest at a glance as one HTML page for the sysop\n"
+                     "  --ansi=FILE    an 80 by 24 ANSI bulletin for the callers (FILE - is the\n"
+                     "                 standard output); neither shows an address or a phone\n"
+                     "  --config=FILE  the door's configuration: the page and the bulletin then\n"
+                     "                 show the BBS name, the contest days and the limits\n"
+                     "  --winner       the winner and the lines to reach the winner by: the\n"
+                     "                 address, city and state, zip code and phone\n"
+                     "\n"
+                     "Exit status: 0, or 2 when the files cannot be read or an output cannot be\n"
+                     "written.\n";
 
 // The option's value when `arg` is "--name=VALUE", else null.
 const char* OptionValue(const char* arg, const char* name) {
@@ -125,7 +152,8 @@ bool WriteOutput(const char* path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool csv = false;
+    if (tools::AnswerHelpOrVersion(argc, argv, "rtreport", kHelp)) return 0;
+    bool csv = false, winner = false;
     const char* dir = ".";
     const char* html = nullptr;
     const char* ansi = nullptr;
@@ -135,6 +163,8 @@ int main(int argc, char** argv) {
         const char* v;
         if (std::strcmp(argv[i], "--csv") == 0) {
             csv = true;
+        } else if (std::strcmp(argv[i], "--winner") == 0) {
+            winner = true;
         } else if ((v = OptionValue(argv[i], "--html")) && *v) {
             html = v;
         } else if ((v = OptionValue(argv[i], "--ansi")) && *v) {
@@ -147,6 +177,7 @@ int main(int argc, char** argv) {
             dir = argv[i];
         }
     }
+    if (winner && (csv || html || ansi || config)) return Usage();
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
 
@@ -155,7 +186,7 @@ int main(int argc, char** argv) {
         if (config && !LoadSettings(config, settings)) return 2;
         ContestSnapshot snap;
         char error[512];
-        if (!LoadContestSnapshot(dir, snap, error, sizeof error)) {
+        if (!LoadContestSnapshot(dir, snap, error, sizeof error, true)) {
             std::fprintf(stderr, "%s\n", error);
             return 2;
         }
@@ -167,7 +198,7 @@ int main(int argc, char** argv) {
         }
         tools::ContestView view = tools::BuildContestView(snap);
         if (config) tools::AddContestDays(view, settings);
-        long long now = dos::time();
+        long long now = NowSeconds();
         const tools::ContestSettings* s = config ? &settings : nullptr;
         if (html && !WriteOutput(html, tools::RenderContestHtml(view, s, now))) return 2;
         if (ansi && !WriteOutput(ansi, tools::RenderContestAnsi(view, s, now))) return 2;
@@ -176,7 +207,7 @@ int main(int argc, char** argv) {
 
     FILE* out = tools::OpenVisibleStream(stdout);
     if (!out) return 2;
-    int rc = ReportContest(dir, csv, out, stderr);
+    int rc = winner ? ReportWinner(dir, out, stderr) : ReportContest(dir, csv, out, stderr);
     if (std::fclose(out) != 0 && rc == 0) rc = 2;
     return rc;
 }

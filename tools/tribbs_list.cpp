@@ -9,13 +9,29 @@
 // (tools/visible.h): a message's ANSI colour shows as ←[1;33m.
 #include "bbsdata/fixture.h"
 #include "pc/machine.h"
+#include "tools/about.h"
 #include "tools/visible.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+namespace {
+
+const char kHelp[] =
+    "Usage: tribbs_list DIR CONFERENCE\n"
+    "       tribbs_list --help | --version\n"
+    "\n"
+    "Lists the messages of conference CONFERENCE of the TriBBS message base under\n"
+    "DIR, the main directory of node 1 (the one holding SYSDAT1.DAT): each\n"
+    "message's header fields and its text, as the door's winner notice is posted.\n"
+    "\n"
+    "Exit status: 0, or 1 when the conference has no header file.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "tribbs_list", kHelp)) return 0;
     if (argc != 3) {
         std::fprintf(stderr, "usage: tribbs_list DIR CONFERENCE\n");
         return 1;

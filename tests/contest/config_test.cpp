@@ -50,7 +50,7 @@ TEST_F(ConfigTest, ParseDateFields) {
         {"12/31/25", Midnight(2025, 12, 31)},
         {"1/1/00", Midnight(2000, 1, 1)},
         {"2/29/68", Midnight(2068, 2, 29)},
-        {"1/1/69", Midnight(1969, 1, 1)},
+        {"1/1/69", -1}, // 1969: before the door's first year
         {"12/31/99", Midnight(1999, 12, 31)},
         {"7/4/5", Midnight(2005, 7, 4)},
         // Three digits count from 1900; four or more are the year itself.
@@ -67,6 +67,13 @@ TEST_F(ConfigTest, ParseDateFields) {
         {"1/20/38", Midnight(2038, 1, 20)},
         {"2/7/2106", Midnight(2106, 2, 7)},
         {"12/31/2099", Midnight(2099, 12, 31)},
+        {"12/31/2106", Midnight(2106, 12, 31)},
+        // A year the contest files cannot keep is no date, never one wrapped.
+        {"1/1/2107", -1},
+        {"12/31/1969", -1},
+        {"1/1/207", -1},
+        {"1/1/2147483647", -1},
+        {"7-214-2147483648", -1},
         // Missing fields: day 31, year 69 (1969); month 12 when all are
         // missing.
         {"3/1", Midnight(1969, 3, 1)},
@@ -75,7 +82,6 @@ TEST_F(ConfigTest, ParseDateFields) {
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDate(c.text), c.want) << c.text;
     EXPECT_GT(Midnight(2038, 1, 20), int64_t(INT32_MAX));
-    EXPECT_GT(ParseDate("12/31/9999"), ParseDate("12/31/2099"));
     // An empty value is 31 January 1970 less a month's normalisation: before
     // any day the door runs, and never a positive far-off date.
     EXPECT_LT(ParseDate(""), Midnight(1971, 1, 1));
@@ -104,20 +110,22 @@ TEST_F(ConfigTest, FiveHeaderLinesGiveTheDefaults) {
 
 TEST_F(ConfigTest, KeywordsSetTheirValues) {
     Read(std::string(kHeader) +
-         "INTRO=intro.ans\r\nNODE1=C:\\TRIBBS\nDAY=3  \nWEEK=9\nMONTH=32767\nTOTAL=abc\n"
-         "START=01/02/2024\nEND=12/31/2026\nDAY=2\n");
+         "INTRO=intro.ans\r\nNODE1=C:\\TRIBBS\nDAY=3  \nWEEK=9\nMONTH=32767\n"
+         "START=01/02/2024\nEND=12/31/2026\nDAY=2\nTOTAL=25 tickets\n");
     EXPECT_TRUE(DoorOk);
     EXPECT_STREQ(IntroFile, "intro.ans");
     EXPECT_STREQ(Node1Directory, "C:\\TRIBBS");
     EXPECT_EQ(DayLimit, 2); // the last line wins
     EXPECT_EQ(WeekLimit, 9);
     EXPECT_EQ(MonthLimit, 32767);
-    EXPECT_EQ(ContestLimit, 0); // not a number
+    EXPECT_EQ(ContestLimit, 25); // its leading number
     EXPECT_EQ(ContestStart, Midnight(2024, 1, 2));
     EXPECT_EQ(ContestEnd, Midnight(2026, 12, 31));
 }
 
-TEST_F(ConfigTest, ALimitOutsideZeroTo32767IsAProblem) {
+// A limit outside 0 to 32767 or no number, a date that cannot be meant: each
+// is reported and its setting keeps its default.
+TEST_F(ConfigTest, AValueThatCannotBeMeantIsAProblem) {
     struct {
         const char* line;
         const char* report;
@@ -126,6 +134,22 @@ TEST_F(ConfigTest, ALimitOutsideZeroTo32767IsAProblem) {
         {"WEEK=-1", "WEEK=-1 is not a number of tickets from 0 to 32767.\n"},
         {"MONTH=70000", "MONTH=70000 is not a number of tickets from 0 to 32767.\n"},
         {"TOTAL=32768", "TOTAL=32768 is not a number of tickets from 0 to 32767.\n"},
+        // No number at all (a letter l for a 1) would refuse every ticket.
+        {"DAY=l", "DAY=l is not a number of tickets from 0 to 32767.\n"},
+        {"WEEK=", "WEEK= is not a number of tickets from 0 to 32767.\n"},
+        {"END=31/12/2027",
+         "END=31/12/2027 is not a date: 31 is not a month (the order is month/day/year).\n"},
+        {"START=13/01/2026",
+         "START=13/01/2026 is not a date: 13 is not a month (the order is month/day/year).\n"},
+        {"END=2027-12-31",
+         "END=2027-12-31 is not a date: 2027 is not a month (the order is month/day/year).\n"},
+        {"START=1/32/2026", "START=1/32/2026 is not a date: 32 is not a day of a month.\n"},
+        {"END=1/1/2107",
+         "END=1/1/2107 is not a date: the year 2107 is past 2106, the last the door can keep.\n"},
+        {"START=12/31/69", "START=12/31/69 is not a date: the year 1969 is before 1970, the first "
+                           "the door can keep.\n"},
+        {"START=7-2-2147483648", "START=7-2-2147483648 is not a date: the year 2147483648 is "
+                                 "past 2106, the last the door can keep.\n"},
     };
     for (const auto& c : cases) {
         ResetContestState();
@@ -133,16 +157,27 @@ TEST_F(ConfigTest, ALimitOutsideZeroTo32767IsAProblem) {
         Read(std::string(kHeader) + c.line + "\n");
         EXPECT_FALSE(DoorOk) << c.line;
         EXPECT_NE(console_.find(c.report), std::string::npos) << console_;
-        // The limit keeps its default.
-        EXPECT_EQ(DayLimit, 1);
-        EXPECT_EQ(WeekLimit, 7);
-        EXPECT_EQ(MonthLimit, 31);
-        EXPECT_EQ(ContestLimit, 32767);
+        EXPECT_EQ(DayLimit, 1) << c.line;
+        EXPECT_EQ(WeekLimit, 7) << c.line;
+        EXPECT_EQ(MonthLimit, 31) << c.line;
+        EXPECT_EQ(ContestLimit, 32767) << c.line;
+        EXPECT_EQ(ContestStart, 0) << c.line;
+        EXPECT_EQ(ContestEnd, kNeverOver) << c.line;
     }
+    // A limit of 0 is meant; date fields left out put the date before every
+    // day, as meant too.
     ResetContestState();
-    Read(std::string(kHeader) + "DAY=0\nTOTAL=32767\n");
+    Read(std::string(kHeader) + "DAY=0\nTOTAL=32767\nSTART=3/1\nEND=\n");
     EXPECT_TRUE(DoorOk);
     EXPECT_EQ(DayLimit, 0);
+    EXPECT_EQ(ContestStart, Midnight(1969, 3, 1));
+}
+
+TEST_F(ConfigTest, AByteOrderMarkIsPassedOver) {
+    Read("\xEF\xBB\xBFTRIBBS\nC:\\BBS\nTest BBS\nSysop Name\n0\nDAY=3\n");
+    EXPECT_TRUE(IsTriBBS);
+    EXPECT_EQ(DayLimit, 3);
+    EXPECT_TRUE(DoorOk);
 }
 
 TEST_F(ConfigTest, OnlyExactKeywordsInTheFirstColumnCount) {
@@ -176,7 +211,7 @@ TEST_F(ConfigTest, BinaryBytesDoNoHarm) {
     junk += "\nMONTH=4\n";
     Read(junk);
     EXPECT_EQ(DayLimit, 5);
-    EXPECT_EQ(WeekLimit, 0);
+    EXPECT_EQ(WeekLimit, 7); // no number: reported, the default kept
     EXPECT_EQ(MonthLimit, 4);
 }
 

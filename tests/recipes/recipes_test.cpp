@@ -4,12 +4,15 @@
 // its own, the command line of the recipe with the BBS's codes filled in, and
 // the caller's connection handed over as that BBS hands it over (a socket
 // under a descriptor the drop file names, a socket or a pseudo-terminal as
-// standard input and output, a serial device, a socat or inetd listener).
+// standard input and output, a serial device, a socat, inetd or systemd
+// listener, with a real telnet client for the listeners that take TCP).
 // Every visit is a first visit: the caller registers and takes ticket 1.
 #include "support/line_io.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -121,6 +126,11 @@ class Recipes : public ::testing::Test {
     }
     void TearDown() override {
         if (pid_ > 0) {
+            // A listener is asked to stop first (inetd then removes its pid
+            // file), then its whole group is ended.
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(10ms);
             kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -231,15 +241,69 @@ class Recipes : public ::testing::Test {
         if (started_the_door) {
             EXPECT_EQ(testsupport::wait_exit(pid_), 0) << Log();
         }
-        // The caller was registered under the drop file's name.
+        ExpectRegistered(name);
+    }
+
+    // The caller registered under the drop file's name, with ticket 1, in
+    // the contest files and in the example's log (LOG=RAFFLE.LOG).
+    void ExpectRegistered(const std::string& name) {
         std::string users = ReadFile(contest_ / "RTUSER.DAT");
         EXPECT_EQ(users.size(), 288u);
         EXPECT_NE(users.find(name), std::string::npos);
         EXPECT_NE(users.find("Springfield, IL"), std::string::npos);
-        // The example's log (LOG=RAFFLE.LOG) has the visit.
         std::string log = ReadFile(contest_ / "RAFFLE.LOG");
         EXPECT_NE(log.find(name + ": registered as caller 1"), std::string::npos) << log;
         EXPECT_NE(log.find(name + ": ticket 1 issued"), std::string::npos) << log;
+    }
+
+    // A listener started on 127.0.0.1:`port` (Start with Handover::None) and
+    // a real telnet client in a terminal of its own, making the first visit
+    // as a caller types it: the door is the telnet server, so the client is
+    // in character mode and each key is echoed once, by the door.
+    void TelnetVisit(int port) {
+        ASSERT_TRUE(Listening(port)) << Log();
+        testsupport::TmuxSession client("telnet 127.0.0.1 " + std::to_string(port), root_.string());
+        ASSERT_TRUE(client.wait_for("Enter address line one:")) << client.screen_text() << Log();
+        client.send_text("1 Elm St");
+        // Character mode: the door has the keys before Enter, and echoes them.
+        ASSERT_TRUE(client.wait_for("Enter address line one: 1 Elm St")) << client.screen_text();
+        client.send_keys("Enter");
+        for (const char* answer : {"", "Springfield, IL", "62701", "555-0100"}) {
+            if (*answer) client.send_text(answer);
+            client.send_keys("Enter");
+        }
+        ASSERT_TRUE(client.wait_for("Press any key.....")) << client.screen_text();
+        client.send_text("x");
+        ASSERT_TRUE(client.wait_for("Connection closed by foreign host."))
+            << client.screen_text() << Log();
+        std::string screen = client.screen_text();
+        EXPECT_NE(screen.find("Welcome Guest"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Your newly selected ticket number is 1"), std::string::npos)
+            << screen;
+        // One echo: doubled, "1 Elm St" would read "11  EEllmm  SStt".
+        EXPECT_NE(screen.find("Enter address line one: 1 Elm St\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("EEll"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("6622"), std::string::npos) << screen;
+        ExpectRegistered("GUEST");
+    }
+
+    // Whether something listens on 127.0.0.1:`port`, as the kernel's table
+    // of TCP sockets says (a connection to find out would start a door).
+    static bool Listening(int port) {
+        char local[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", port);
+        for (int i = 0; i < 1000; ++i) {
+            std::string table = ReadFile("/proc/net/tcp");
+            std::istringstream lines(table);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream f(line);
+                std::string slot, addr, remote, state;
+                f >> slot >> addr >> remote >> state;
+                if (addr == local && state == "0A") return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     bool Expect(const std::string& text) {
@@ -381,6 +445,32 @@ TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
     EXPECT_NE(log.find("C:\\BBS\\NODE1\\DOOR.SYS not found!"), std::string::npos) << log;
 }
 
+// A TCP port on 127.0.0.1 that nothing uses now.
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return -1;
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+bool Have(const std::string& command) {
+    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The value of `key=` in a systemd unit file, or empty.
+std::string UnitValue(const std::string& unit, const std::string& key) {
+    std::istringstream lines(unit);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
 // A bare socat listener, the example's script with real socat, listening on
 // a Unix socket instead of TCP port 2323: the escaped colons reach the door.
 TEST_F(Recipes, SocatListener) {
@@ -390,9 +480,10 @@ TEST_F(Recipes, SocatListener) {
     CopyExample("listener");
     fs::path sock = root_ / "listen.sock";
     std::string script = ReadFile(contest_ / "raffle-socat");
-    ASSERT_NE(script.find("TCP-LISTEN:2323,reuseaddr,fork"), std::string::npos);
-    script =
-        Fill(script, "TCP-LISTEN:2323,reuseaddr,fork", "UNIX-LISTEN:" + sock.string() + ",fork");
+    // The recipe to try the door out takes callers from this machine only.
+    ASSERT_NE(script.find("TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr,fork"), std::string::npos);
+    script = Fill(script, "TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr,fork",
+                  "UNIX-LISTEN:" + sock.string() + ",fork");
     WriteFile(contest_ / "raffle-socat", script);
     // socat in a process group of its own, ended at the test's end.
     Start({"sh", (contest_ / "raffle-socat").string()}, Handover::None);
@@ -411,14 +502,56 @@ TEST_F(Recipes, SocatListener) {
     FirstVisit("Welcome Guest", "\r\n", "GUEST", false);
 }
 
-// inetd: the example's script with the caller's socket as standard input,
-// output and error, as inetd starts it.
+// inetd: Debian's openbsd-inetd on a configuration file of its own, holding
+// the example's line with the port on 127.0.0.1, this test's user for the
+// system user raffle and the contest's directory for /srv/raffle; a real
+// telnet client makes the visit. (-E keeps PATH, which finds the built door;
+// an installed one is found without it.)
 TEST_F(Recipes, InetdListener) {
-    ExpectDocumented("listener",
-                     "2323 stream tcp nowait bbs /srv/raffle/raffle-inetd raffle-inetd");
+    // /usr/sbin is not on every user's PATH.
+    const std::string inetd = fs::exists("/usr/sbin/inetd") ? "/usr/sbin/inetd" : "inetd";
+    if (!Have(inetd) || !Have("telnet")) GTEST_SKIP() << "needs openbsd-inetd and telnet";
+    const std::string recipe = "2323 stream tcp nowait raffle /bin/sh sh /srv/raffle/raffle-inetd";
+    ExpectDocumented("listener", recipe);
     CopyExample("listener");
-    Start({"sh", (contest_ / "raffle-inetd").string()}, Handover::SocketAsStdio);
-    FirstVisit("Welcome Guest", "\r", "GUEST");
+    ASSERT_NE(ReadFile(contest_ / "inetd.conf").find(recipe + "\n"), std::string::npos);
+    int port = FreePort();
+    ASSERT_GT(port, 0);
+    std::string line = Fill(recipe, "2323 ", "127.0.0.1:" + std::to_string(port) + " ");
+    line = Fill(line, " raffle ", std::string(" ") + getpwuid(geteuid())->pw_name + " ");
+    line = Fill(line, "/srv/raffle", contest_.string());
+    WriteFile(root_ / "inetd.conf", line + "\n");
+    Start({inetd, "-i", "-E", (root_ / "inetd.conf").string()}, Handover::None);
+    TelnetVisit(port);
+}
+
+// systemd: the example's socket unit and its service, run the way systemd
+// runs them by systemd-socket-activate: one service for each connection
+// (Accept=yes) with the socket as standard input and output (--inetd), the
+// unit's command line in its working directory; the listener on 127.0.0.1.
+TEST_F(Recipes, SystemdSocketUnit) {
+    if (!Have("systemd-socket-activate") || !Have("telnet"))
+        GTEST_SKIP() << "needs systemd-socket-activate and telnet";
+    ExpectDocumented("listener", "systemctl enable --now raffle.socket");
+    CopyExample("listener");
+    std::string socket_unit = ReadFile(contest_ / "raffle.socket");
+    std::string service = ReadFile(contest_ / "raffle@.service");
+    EXPECT_EQ(UnitValue(socket_unit, "ListenStream"), "2323");
+    EXPECT_EQ(UnitValue(socket_unit, "Accept"), "yes");
+    EXPECT_EQ(UnitValue(service, "StandardInput"), "socket");
+    EXPECT_EQ(UnitValue(service, "StandardOutput"), "socket");
+    EXPECT_EQ(UnitValue(service, "WorkingDirectory"), "/srv/raffle");
+    std::vector<std::string> command = Words(UnitValue(service, "ExecStart"));
+    ASSERT_FALSE(command.empty());
+    ASSERT_EQ(command[0], "/usr/bin/raffleton");
+    command[0] = RAFFLETON_BINARY;
+    int port = FreePort();
+    ASSERT_GT(port, 0);
+    std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "--accept",
+                                     "--listen=127.0.0.1:" + std::to_string(port)};
+    argv.insert(argv.end(), command.begin(), command.end());
+    Start(argv, Handover::None);
+    TelnetVisit(port);
 }
 
 } // namespace

@@ -97,18 +97,22 @@ TEST(Check, ASoundSetupIsShownAndExitsZero) {
     EXPECT_EQ(dir.read("raffle.log").find("check"), std::string::npos);
 }
 
-TEST(Check, NotesStopNothing) {
+TEST(Check, NotesStopNothingAndAreCounted) {
     ScratchDir dir;
-    dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nday=3\nDAY=0\nDAY=1\n"
-                            "START=12/31/2030\nEND=1/1/2030\n\nWEEK=1\n");
+    // Saved by an editor that writes a UTF-8 byte-order mark first.
+    dir.write("RAFFLE.CFG", "\xEF\xBB\xBFGAP\n.\nTest BBS\nSysop Name\n0\n; the 2030 contest\n"
+                            "DAY=0\nDAY=1\nSTART=01/01/2030\n\nWEEK=1\n");
     dir.write("DOOR.SYS", DoorSys());
     auto r = run_door({"--check", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 0) << r.out;
     for (const char* note : {
-             "  line 6    day=3\n    note: no keyword begins this line, so it is ignored",
+             "  line 1  BBS type       GAP: the drop file is DOOR.SYS\n    note: the file begins "
+             "with a UTF-8 byte-order mark",
+             "  line 6    ; the 2030 contest\n    note: no keyword begins this line, so it is "
+             "ignored",
              "  line 7    DAY=0\n    note: line 8 sets DAY= again, and the last one counts",
-             "    note: START= is after END=: no day lies in the contest",
-             "  line 11   (empty: the keyword lines end here)",
+             "  line 10   (empty: the keyword lines end here)",
+             "\nNo problems, 3 notes.\n",
          })
         EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
     EXPECT_EQ(r.out.find("WEEK=1"), std::string::npos) << r.out;
@@ -251,6 +255,34 @@ std::vector<Broken> BrokenSetups() {
          {"RAFFLE.CFG"},
          {"RTUSER.DAT and RTTICKET.DAT do not agree (each point is above; rtcheck shows the "
           "same)"}},
+        // What the visit lets pass but leaves no ticket to issue or no end.
+        {"KeywordsSetNothing",
+         {{"RAFFLE.CFG", header + "end=12/31/2027\n DAY=2\n"}, {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"RAFFLE.CFG line 6 sets nothing: END= must be in upper case, in the first column",
+          "RAFFLE.CFG line 7 sets nothing: DAY= must be in upper case, in the first column"}},
+        {"NoTicketCanBeIssued",
+         {{"RAFFLE.CFG", header + "DAY=l\nSTART=12/31/2030\nEND=1/1/2030\n"},
+          {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"DAY=l is not a number of tickets from 0 to 32767.",
+          "START= (RAFFLE.CFG line 7) is after END= (line 8): no day lies in the contest"}},
+        {"DatesThatCannotBeMeant",
+         {{"RAFFLE.CFG", header + "END=31/12/2027\nSTART=13/01/2026\nEND=2027-12-31\n"
+                                  "START=1/1/2107\n"},
+          {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"END=31/12/2027 is not a date: 31 is not a month (the order is month/day/year).",
+          "START=13/01/2026 is not a date: 13 is not a month (the order is month/day/year).",
+          "END=2027-12-31 is not a date: 2027 is not a month (the order is month/day/year).",
+          "START=1/1/2107 is not a date: the year 2107 is past 2106, the last the door can "
+          "keep."}},
+        {"LogDirectoryMissing",
+         {{"RAFFLE.CFG", header + "LOG=logs/raffle.log\n"}, {"DOOR.SYS", DoorSys()}},
+         {"RAFFLE.CFG"},
+         {"LOG=logs/raffle.log (RAFFLE.CFG line 6) cannot be opened for appending: No such file "
+          "or directory; the visits would go without their log, the only record of a winner's "
+          "address when there is no console"}},
     };
 }
 
