@@ -12,14 +12,17 @@
 
 namespace {
 
+// A line holds the longest report the door makes (the shared file system's,
+// which names every setting it misses, runs past 400 characters).
+constexpr size_t kLine = 640;
 constexpr int16_t kMaxProblems = 64;
-char problems[kMaxProblems][320];
+char problems[kMaxProblems][kLine];
 int16_t problem_count = 0;
 // Notes stop nothing. Those made while the header and the drop file are read
 // (odd spellings taken as what they mean) wait for the report of what was
 // read and are shown below it; from that report on, a note is shown at once.
 constexpr int16_t kMaxNotes = 16;
-char notes[kMaxNotes][320];
+char notes[kMaxNotes][kLine];
 int16_t notes_waiting = 0;
 int16_t note_count = 0; // every note of the run
 bool notes_at_once = false;
@@ -31,7 +34,7 @@ const char* YesNo(int16_t v) {
 } // namespace
 
 void TDCheckProblem(const char* fmt, ...) {
-    char text[512];
+    char text[1024];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
@@ -42,7 +45,7 @@ void TDCheckProblem(const char* fmt, ...) {
     if (uint8_t(*p) == 0xFE) ++p;
     while (*p == ' ' || *p == '\n') ++p;
     if (std::strncmp(p, "ERROR: ", 7) == 0) p += 7;
-    char line[320];
+    char line[kLine];
     size_t n = 0;
     for (; *p && n + 1 < sizeof line; ++p) {
         if (*p == '\x07') continue;
@@ -59,7 +62,7 @@ int16_t TDCheckProblemCount() {
 }
 
 void TDCheckNote(const char* fmt, ...) {
-    char text[320];
+    char text[kLine];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
