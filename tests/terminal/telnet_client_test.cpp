@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,24 @@ int Listen(int& port) {
     return listener;
 }
 
+// The door as the telnet server on the connection that a client makes to
+// `listener` (closed then): null when none came within 10 s.
+std::unique_ptr<DoorProcess> DoorForClient(int listener, const ScratchDir& dir) {
+    pollfd p{listener, POLLIN, 0};
+    int conn = poll(&p, 1, 10000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    if (conn < 0) return nullptr;
+    DoorProcess::Options o;
+    o.binary = RAFFLETON_BINARY;
+    o.cwd = dir.path();
+    o.caller_fd = 3;
+    o.given_fd = conn;
+    auto door = std::make_unique<DoorProcess>(
+        std::vector<std::string>{"--com1=telnetd:fd:3", "--console=none", "RAFFLE.CFG"}, o);
+    close(conn); // the door's copy is the caller's connection now
+    return door;
+}
+
 TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
     if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
     ScratchDir dir;
@@ -66,19 +85,9 @@ TEST(TelnetClient, GetsCharacterModeAndOneEcho) {
     int listener = Listen(port);
     ASSERT_GE(listener, 0);
     TmuxSession client("telnet 127.0.0.1 " + std::to_string(port), dir.path());
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << client.screen_text();
-    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    ASSERT_GE(conn, 0);
-
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
-    o.caller_fd = 3;
-    o.given_fd = conn;
-    DoorProcess door({"--com1=telnetd:fd:3", "--console=none", "RAFFLE.CFG"}, o);
-    close(conn); // the door's copy is the caller's connection now
+    std::unique_ptr<DoorProcess> started = DoorForClient(listener, dir);
+    ASSERT_TRUE(started) << client.screen_text();
+    DoorProcess& door = *started;
 
     ASSERT_TRUE(client.wait_for("Enter address line one:")) << client.screen_text();
     client.send_text("1 Elm St");
@@ -129,18 +138,9 @@ TEST(TelnetClient, AUtf8TerminalShowsTheArt) {
     auto pane = std::make_unique<TmuxSession>(
         "LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(port), dir.path());
     TmuxSession& client = *pane;
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << client.screen_text();
-    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    ASSERT_GE(conn, 0);
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
-    o.caller_fd = 3;
-    o.given_fd = conn;
-    DoorProcess door({"--com1=telnetd:fd:3", "--console=none", "RAFFLE.CFG"}, o);
-    close(conn);
+    std::unique_ptr<DoorProcess> started = DoorForClient(listener, dir);
+    ASSERT_TRUE(started) << client.screen_text();
+    DoorProcess& door = *started;
 
     ASSERT_TRUE(client.wait_for("end of art")) << client.screen_text();
     std::vector<std::string> rows = client.screen();
