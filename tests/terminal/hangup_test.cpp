@@ -28,6 +28,16 @@ std::string Door32Sys(const std::string& name) {
     return "2\r\n3\r\n38400\r\nTest BBS 1.0\r\n7\r\n" + name + "\r\n\r\n20\r\n45\r\n1\r\n1\r\n";
 }
 
+// The built door in `dir` with the caller's line on descriptor 3, the handle
+// its DOOR32.SYS names.
+DoorProcess::Options CallerOnDescriptor3(const ScratchDir& dir) {
+    DoorProcess::Options o;
+    o.binary = RAFFLETON_BINARY;
+    o.cwd = dir.path();
+    o.caller_fd = 3;
+    return o;
+}
+
 // The last `n` lines of a log, each without its date and time.
 std::string LastEvents(const std::string& log, int n) {
     std::string events;
@@ -58,11 +68,7 @@ TEST_P(EndSignal, AtAPromptIsAHangUp) {
     ScratchDir dir;
     dir.write("RAFFLE.CFG", kHeader + std::string(row.keywords));
     dir.write("node1/DOOR32.SYS", Door32Sys("Sig Caller"));
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
-    o.caller_fd = 3;
-    DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
+    DoorProcess door({"--console=none", "RAFFLE.CFG"}, CallerOnDescriptor3(dir));
     if (row.code == 0) {
         ASSERT_TRUE(door.expect("Enter address line one: ")) << door.received();
         door.type("1 Elm St\r\rTown\r12345\r555-0100\r");
@@ -92,11 +98,7 @@ TEST(EndSignal, DuringTheRecordWritesLeavesThemWhole) {
     ScratchDir dir;
     dir.write("RAFFLE.CFG", kHeader);
     dir.write("node1/DOOR32.SYS", Door32Sys("Rec Caller"));
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
-    o.caller_fd = 3;
-    DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
+    DoorProcess door({"--console=none", "RAFFLE.CFG"}, CallerOnDescriptor3(dir));
     ASSERT_TRUE(door.expect("Enter address line one: ")) << door.received();
     door.type("1 Elm St\r\rTown\r12345\r");
     ASSERT_TRUE(door.expect("Enter phone number: ")) << door.received();
