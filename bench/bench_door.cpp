@@ -48,8 +48,7 @@ void LocalDoor(bool host = false) {
         HostMachine();
     else
         pc::install_test_machine();
-    TDResetForTest();
-    UIResetForTest();
+    TDResetState();
     UIInitialize();
     UIFill(1, 1, 25, 80, ' ', 7);
     UICursorMove(1, 1);

@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
-    TDResetForTest();
-    UIResetForTest();
+    TDResetState();
     UIInitialize();
     TDMinutesLeft = 32767;            // no time limit while measuring
     if (seconds > 170) seconds = 170; // stay inside the idle limit

@@ -10,7 +10,7 @@ namespace {
 
 void BM_UIPutcText(benchmark::State& state) {
     pc::install_test_machine();
-    UIResetForTest();
+    UIResetState();
     UIInitialize();
     const char text[] = "The quick brown fox jumps over the lazy dog. 0123456789\r\n";
     size_t i = 0;

@@ -8,8 +8,8 @@ namespace {
 
 // The cursor's start and end scan lines as found at the first shape call;
 // -1 until then.
-int16_t saved_start = -1;
-int16_t saved_end = -1;
+int16_t saved_start;
+int16_t saved_end;
 
 constexpr int16_t kLastTextRow = 23;
 constexpr int16_t kCols = 80;
@@ -112,7 +112,7 @@ int16_t UIPutc(int16_t ch) {
     return ch;
 }
 
-void UIResetForTest() {
+void UIResetState() {
     UIDirect = 1;
     UIDisplaySeg = 0xB800;
     UIDisplayOff = 0;

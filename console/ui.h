@@ -38,6 +38,9 @@ void UICursorWhere(int16_t& row, int16_t& col);
 int16_t UIKeyPressed();
 uint16_t UIGetKey();
 
-// Puts the console's globals and the saved cursor shape back to their
-// start-up values (for tests, which install a fresh machine each time).
-void UIResetForTest();
+// Gives the console's globals and the saved cursor shape their start-up
+// values: direct writes at B800:0000, the plain colours, no shape saved. They
+// are defined without initialisers, so that this is the one place those
+// values are written; the door's TDResetState calls it first thing, and each
+// test before it starts.
+void UIResetState();

@@ -13,11 +13,12 @@
 
 #include <cstring>
 
-int16_t UIDirect = 1;
-uint16_t UIDisplaySeg = 0xB800;
-uint16_t UIDisplayOff = 0;
-int16_t UIFore = UIPlainFore;
-int16_t UIBack = UIPlainBack;
+// Given their start-up values by UIResetState (lowlevel.cpp).
+int16_t UIDirect;
+uint16_t UIDisplaySeg;
+uint16_t UIDisplayOff;
+int16_t UIFore;
+int16_t UIBack;
 
 namespace {
 

@@ -8,23 +8,25 @@
 #include <cstdlib>
 #include <cstring>
 
+// The settings get their defaults from SetDefaultSettings, the rest of the
+// contest's variables their start-up values from ResetContestState.
 char IntroFile[80];
 char Node1Directory[81];
 char MessageFile[80];
-int16_t MessageConference = 0;
+int16_t MessageConference;
 char JamBase[124];
-int16_t DayLimit = 1;
-int16_t WeekLimit = 7;
-int16_t MonthLimit = 31;
-int16_t ContestLimit = 0x7fff;
-int64_t ContestStart = 0;
-int64_t ContestEnd = kNeverOver;
-bool IsTriBBS = false;
+int16_t DayLimit;
+int16_t WeekLimit;
+int16_t MonthLimit;
+int16_t ContestLimit;
+int64_t ContestStart;
+int64_t ContestEnd;
+bool IsTriBBS;
 char LogFile[80];
-void (*ConfigLineSeen)(int16_t number, const char* line) = nullptr;
+void (*ConfigLineSeen)(int16_t number, const char* line);
 std::tm TodayTm;
-int64_t Today = 0;
-int16_t Jan1Weekday = 0;
+int64_t Today;
+int16_t Jan1Weekday;
 
 namespace {
 

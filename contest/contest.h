@@ -82,7 +82,10 @@ constexpr int kLastYear = 2106;
 bool DateProblem(const char* text, char* why, size_t size);
 // TodayTm, Today and Jan1Weekday from the clock.
 void ComputeToday();
-// Puts every setting and door-wide value back to its start-up value.
+// Gives every setting and door-wide value its start-up value (the variables
+// are defined without initialisers, so that this is the one place those
+// values are written). The door calls it first thing, and each test before
+// it starts.
 void ResetContestState();
 
 // ---- the contest files (files.cpp) ----

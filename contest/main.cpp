@@ -13,19 +13,21 @@
 #include <cstdlib>
 #include <cstring>
 
-bool DoorOk = true;
+// Given their start-up values by ResetContestState, as the rest of the
+// contest's variables are.
+bool DoorOk;
 const char TitleText[15] = "Raffleton 10.0";
-FILE* UserFile = nullptr;
-FILE* TicketFile = nullptr;
-int16_t CallerRecNo = 0;
-int32_t TicketNumber = 0;
-int16_t ProblemCount = 0;
-bool CheckRun = false;
+FILE* UserFile;
+FILE* TicketFile;
+int16_t CallerRecNo;
+int32_t TicketNumber;
+int16_t ProblemCount;
+bool CheckRun;
 
 namespace {
 // Set once TDInitialize has run: until then nothing may go through the door
 // I/O layer, so ReportProblem keeps to the local console.
-bool door_started = false;
+bool door_started;
 } // namespace
 
 void ReportProblem(const char* format, ...) {
@@ -74,6 +76,7 @@ void ResetContestState() {
     TicketNumber = 0;
     Caller = CallerRecord{};
     SetDefaultSettings();
+    ConfigLineSeen = nullptr;
     TodayTm = std::tm{};
     Today = 0;
     Jan1Weekday = 0;
@@ -163,6 +166,10 @@ void LogDataLayerError(const char* fmt, ...) {
 } // namespace
 
 int dos_main(int argc, char* argv[]) {
+    // Every variable of the program, the layers' below it included, starts
+    // from its start-up value.
+    TDResetState();
+    ResetContestState();
     bool check = false;
     argc = TakeDoorOptions(argc, argv, check);
     if (argc < 2) {

@@ -17,21 +17,30 @@ namespace {
 constexpr size_t kLine = 640;
 constexpr int16_t kMaxProblems = 64;
 char problems[kMaxProblems][kLine];
-int16_t problem_count = 0;
+int16_t problem_count;
 // Notes stop nothing. Those made while the header and the drop file are read
 // (odd spellings taken as what they mean) wait for the report of what was
 // read and are shown below it; from that report on, a note is shown at once.
 constexpr int16_t kMaxNotes = 16;
 char notes[kMaxNotes][kLine];
-int16_t notes_waiting = 0;
-int16_t note_count = 0; // every note of the run
-bool notes_at_once = false;
+int16_t notes_waiting;
+int16_t note_count; // every note of the run
+bool notes_at_once;
 
 const char* YesNo(int16_t v) {
     return v ? "yes" : "no";
 }
 
 } // namespace
+
+void ResetCheckState() {
+    std::memset(problems, 0, sizeof problems);
+    problem_count = 0;
+    std::memset(notes, 0, sizeof notes);
+    notes_waiting = 0;
+    note_count = 0;
+    notes_at_once = false;
+}
 
 void TDCheckProblem(const char* fmt, ...) {
     char text[1024];

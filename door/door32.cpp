@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-int32_t gcommhandle = -1;
-bool gcommtelnet = false;
+int32_t gcommhandle;
+bool gcommtelnet;
 
 namespace {
 

@@ -28,11 +28,11 @@ char doorfilepath[81];
 char gfilename[256];
 char gline[256];
 FILE* gfile;
-int16_t glineno = 0;
-bool gread_failed = false;
+int16_t glineno;
+bool gread_failed;
 char gdropdir[256];
 char gdropfile[256];
-const char* gdropprimary = nullptr;
+const char* gdropprimary;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 
-int16_t TDProblemReported = 0;
+int16_t TDProblemReported;
 
 void DoorExitHandler() {
     TDSetColor(TDLightGray, TDBlack);

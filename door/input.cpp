@@ -68,8 +68,8 @@ int32_t NextLimitMs(int32_t idle_start) {
 }
 
 // The idle count of a hold, which runs as that of a wait for a key.
-int32_t held_idle_start = 0;
-int16_t held_idle = 0;
+int32_t held_idle_start;
+int16_t held_idle;
 
 // The end of a call whose output is held: what is queued for the caller is
 // thrown away first, so that the text (shown locally) and the exit do not
@@ -136,6 +136,11 @@ int16_t LineKey() {
 }
 
 } // namespace
+
+void ResetInputState() {
+    held_idle_start = 0;
+    held_idle = 0;
+}
 
 int16_t EditKey(int16_t k, bool lone_escape) {
     // A byte that ends no sequence is handed back and judged in turn; it may

@@ -89,8 +89,6 @@ void LocalSetColor(int16_t fg, int16_t bg);
 // Reads a run of decimal digits at p into *n (0 when there is none; held to
 // 32767) and returns the position after the digits.
 const char* ParseNumber(const char* p, int16_t* n);
-// Puts the emulator back to plain text with the saved cursor at (1, 1).
-void ResetAnsiEmulator();
 // TDPutch for each byte of s[0..n), the run of plain text at its start
 // written straight into video memory. With `stop_on_events` it stops after
 // the first byte during which a key or a line change may have come in
@@ -137,6 +135,10 @@ bool CallHungUp();
 // ends the call.
 [[noreturn]] void HangUp(const char* where);
 
-// Puts every module variable of the layer back to its start-up value, so that
-// each test starts from a fresh door. The profile variables are reset too.
-void TDResetForTest();
+// ---- the layer's state (TDResetState, td.h) ----
+// The variables that are private to a module are put back by that module's
+// reset, which TDResetState calls; it gives every other one its value itself.
+void ResetLogState();    // log.cpp: no log, the caller not yet known
+void ResetCheckState();  // check.cpp: no problem and no note recorded
+void ResetOutputState(); // output.cpp: plain text, cursor saved at (1, 1), carrier not yet seen
+void ResetInputState();  // input.cpp: no hold counted

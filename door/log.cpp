@@ -23,9 +23,11 @@
 namespace {
 
 char log_path[256];
-bool exit_logged_hook = false;
-bool told_failure = false;
-bool profile_known = false;
+// The process's, not the visit's: ResetLogState leaves it, since on_exit
+// keeps the routine until the process ends.
+bool exit_logged_hook;
+bool told_failure;
+bool profile_known;
 
 constexpr size_t kMaxLine = 1024;
 
@@ -35,6 +37,12 @@ void LogExit(int status, void*) {
 }
 
 } // namespace
+
+void ResetLogState() {
+    log_path[0] = 0;
+    told_failure = false;
+    profile_known = false;
+}
 
 void TDLogOpen(const char* path) {
     std::snprintf(log_path, sizeof log_path, "%s", path ? path : "");

@@ -31,9 +31,9 @@ constexpr int16_t kSequenceMax = 255; // bytes of one escape sequence, ESC inclu
 char buffer[kSequenceMax + 1];
 // Bytes held in `buffer`; also the emulator's state: 0 plain text, 1 after
 // ESC, 2 after ESC [, 3 and more inside the parameters.
-int16_t bufpos = 0;
+int16_t bufpos;
 // The cursor position saved by ESC [ s.
-int16_t crow = 1, ccol = 1;
+int16_t crow, ccol;
 
 int16_t Clamp(int32_t v, int16_t lo, int16_t hi) {
     return int16_t(v < lo ? lo : (v > hi ? hi : v));
@@ -162,9 +162,9 @@ namespace {
 
 // The carrier as last tested, and TDCommEvents() then: while nothing has
 // come in since, a test would answer the same.
-int16_t carrier_seen = 1;
-uint32_t carrier_events = 0;
-bool carrier_known = false;
+int16_t carrier_seen;
+uint32_t carrier_events;
+bool carrier_known;
 
 int16_t Carrier() {
     if (!carrier_known || TDCommEvents() != carrier_events) {
@@ -325,10 +325,14 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     return count;
 }
 
-void ResetAnsiEmulator() {
+void ResetOutputState() {
+    // The emulator.
     std::memset(buffer, 0, sizeof buffer);
     bufpos = 0;
     crow = ccol = 1;
+    // The carrier cache, which asks the line at its first use.
+    carrier_seen = 1;
+    carrier_events = 0;
     carrier_known = false;
 }
 

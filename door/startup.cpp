@@ -24,11 +24,11 @@
 #include <initializer_list>
 
 int16_t timeonh, timeonm, timeons;
-bool gcheck = false;
+bool gcheck;
 char gheader[5][256];
-bool gheader_bom = false;
-long gbbstype = -1;
-bool glocal_logon = false;
+bool gheader_bom;
+long gbbstype;
+bool glocal_logon;
 
 void StartupFailure(const char* fmt, ...) {
     char text[512];
@@ -53,11 +53,13 @@ void StartupFailure(const char* fmt, ...) {
 
 namespace {
 
-bool gheader_read = false; // the five header lines were read
-int16_t sargc = 0;
-char** sargv = nullptr;
+bool gheader_read; // the five header lines were read
+int16_t sargc;
+char** sargv;
 
-bool exit_routine_registered = false;
+// The process's, not the visit's: TDResetState leaves it, since an atexit
+// routine stays registered until the process ends.
+bool exit_routine_registered;
 
 // A text field of the profile holds 80 characters and its NUL.
 constexpr size_t kFieldSize = 81;
@@ -337,9 +339,8 @@ bool TDCheckSetup(int16_t argc, char* argv[]) {
     return header;
 }
 
-void TDResetForTest() {
-    sargc = 0;
-    sargv = nullptr;
+void TDResetState() {
+    // The caller profile: empty text, ANSI on, an hour, node 1.
     for (char* field : {TDUserName, TDUserFirstName, TDAlias, TDCityState, TDPhoneNumber, TDBBSName,
                         TDSysopName, TDDoorName})
         std::memset(field, 0, kFieldSize);
@@ -356,24 +357,36 @@ void TDResetForTest() {
     TDDropToDOS = nullptr;
     TDProblemReported = 0;
     std::memset(TDDropPath, 0, sizeof TDDropPath);
+    // Start-up and the drop-file readers.
+    sargc = 0;
+    sargv = nullptr;
+    gcheck = false;
+    gheader_read = false;
+    gheader_bom = false;
+    std::memset(gheader, 0, sizeof gheader);
+    gbbstype = -1;
+    glocal_logon = false;
+    gcommhandle = -1;
+    gcommtelnet = false;
+    std::memset(doorfilepath, 0, sizeof doorfilepath);
     std::memset(gdropdir, 0, sizeof gdropdir);
     std::memset(gdropfile, 0, sizeof gdropfile);
     gdropprimary = nullptr;
-    std::memset(doorfilepath, 0, sizeof doorfilepath);
-    gcheck = false;
-    gbbstype = -1;
-    glocal_logon = false;
-    std::memset(gheader, 0, sizeof gheader);
-    TDLogOpen("");
-    TDLogProfileKnown(false);
-    glineno = 0;
-    gread_failed = false;
     std::memset(gfilename, 0, sizeof gfilename);
     std::memset(gline, 0, sizeof gline);
     gfile = nullptr;
+    glineno = 0;
+    gread_failed = false;
     timeonh = timeonm = timeons = 0;
+    // The status bar: shown, the call's view, no chat.
     statusline = 1;
     help = 0;
     chat = 0;
-    ResetAnsiEmulator();
+    // The modules whose variables are their own.
+    ResetLogState();
+    ResetCheckState();
+    ResetOutputState();
+    ResetInputState();
+    // The layer below it that the door's program cannot reach.
+    UIResetState();
 }

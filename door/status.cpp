@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-int16_t statusline = 1;
-int16_t help = 0;
-int16_t chat = 0;
+int16_t statusline;
+int16_t help;
+int16_t chat;
 
 namespace {
 

@@ -23,8 +23,7 @@ constexpr size_t kStatusBytes = 2 * 160;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     pc::Machine& m = fuzz::ReusedMachine();
-    TDResetForTest();
-    UIResetForTest();
+    TDResetState();
     UIInitialize();
     UIFill(1, 1, 25, 80, ' ', 7);
     std::strcpy(TDUserName, "Fuzz Caller");

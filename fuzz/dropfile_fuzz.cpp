@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reader& reader = kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])];
     fuzz::ReusedMachine();
     fuzz::ClearScratch();
-    TDResetForTest();
+    TDResetState();
     std::strcpy(doorfilepath, "C:\\");
 
     const uint8_t* rest = data + 1;

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto parts = fuzz::Split(data, size, 4);
     pc::Machine& m = fuzz::FreshMachine();
     fuzz::ClearScratch();
-    TDResetForTest();
-    UIResetForTest();
+    TDResetState();
     CommResetForTest();
 
     fuzz::WriteFile("RAFFLE.CFG", parts[0]);

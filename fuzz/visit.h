@@ -16,8 +16,7 @@ namespace fuzz {
 // at their start-up values, the local screen set up, no file sharing and no
 // record held.
 inline void ResetVisit() {
-    TDResetForTest();
-    UIResetForTest();
+    TDResetState();
     UIInitialize();
     ResetContestState();
     IsShare = 0;

@@ -79,7 +79,7 @@ Report* report = nullptr;
                            std::function<void()> event = nullptr) {
     pc::Machine& m = pc::install_test_machine();
     m.manual_clock()->set_local(2024, 3, 13, 12, 0, 0);
-    TDResetForTest();
+    TDResetState();
     CommResetForTest();
     ResetContestState();
     report = new Report;

@@ -15,7 +15,7 @@ class ConsoleTest : public ::testing::Test {
     void SetUp() override { install(pc::MachineConfig{}); }
     void install(pc::MachineConfig cfg) {
         m = &pc::install_test_machine(cfg);
-        UIResetForTest();
+        UIResetState();
     }
     uint8_t* cell(int row, int col, uint16_t seg = 0xB800) {
         return MK_FP(seg, uint16_t((row - 1) * 160 + (col - 1) * 2));

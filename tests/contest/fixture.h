@@ -197,6 +197,7 @@ class ContestTest : public ::testing::Test {
         ASSERT_EQ(::getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
         ASSERT_EQ(::chdir(dir_.c_str()), 0);
         pc::install_test_machine();
+        TDResetState();
         ResetContestState();
         IsShare = 0;
         TBLeaveLocked = 0;
@@ -249,7 +250,7 @@ class ContestTest : public ::testing::Test {
         pid_t pid = fork();
         if (pid == 0) {
             ::close(fds[0]);
-            TDResetForTest();
+            TDResetState();
             ResetContestState();
             Type(keys);
             std::vector<char*> argv{const_cast<char*>("raffleton")};

@@ -79,7 +79,7 @@ class Door32Test : public ::testing::TestWithParam<Case> {
         m = &pc::install_test_machine();
         std::string error;
         ASSERT_TRUE(pc::attach_serial_lines(*m, {}, error)) << error; // every port unwired
-        TDResetForTest();
+        TDResetState();
         char tmpl[] = "/tmp/raffleton-door32-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

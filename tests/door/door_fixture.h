@@ -19,8 +19,7 @@ class DoorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         machine_ = &pc::install_test_machine();
-        TDResetForTest();
-        UIResetForTest();
+        TDResetState();
         UIInitialize();
         UIFill(1, 1, 25, 80, ' ', 7);
         UICursorMove(1, 1);

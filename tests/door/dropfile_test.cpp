@@ -113,7 +113,7 @@ class DropFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         pc::install_test_machine();
-        TDResetForTest();
+        TDResetState();
         char tmpl[] = "/tmp/raffleton-drop-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

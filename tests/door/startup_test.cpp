@@ -256,7 +256,7 @@ TEST_F(StartupTest, DropPathReplacesHeaderLineTwo) {
     for (std::string path : {(dir_ / "node3").string(), (dir_ / "node3").string() + "/",
                              std::string("node3"), (dir_ / "node3" / "door.sys").string()}) {
         SCOPED_TRACE(path);
-        TDResetForTest();
+        TDResetState();
         std::snprintf(TDDropPath, sizeof TDDropPath, "%s", path.c_str());
         TDInitialize(2, Args({"raffleton", "DOOR.CFG"}));
         EXPECT_STREQ(TDUserName, "ALICE SMITH");
