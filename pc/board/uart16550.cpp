@@ -69,25 +69,38 @@ void Uart16550::drain_tx() {
         uint8_t b = tx_.pop();
         if (line_) line_->write(b);
     }
-    if (tx_.count == 0) thre_pending_ = true;
+    if (tx_.count == 0) raise_thre();
+}
+
+void Uart16550::raise_thre() {
+    thre_pending_ = true;
+    // Only the THR-empty source has changed, and it counts only while
+    // enabled.
+    if (ier_ & IER_ETBEI) update_irq();
 }
 
 void Uart16550::write_thr(uint8_t v) {
+    // Writing THR takes back a THR-empty interrupt; the request line follows
+    // once the byte is placed, so that a transmitter that empties at once
+    // raises no new edge.
     thre_pending_ = false;
     if (loopback()) {
         receive(v);
-        thre_pending_ = true;
-    } else if (tx_.count == 0 && line_ && line_->room()) {
+        raise_thre();
+        update_irq(); // the receive side has changed too
+        return;
+    }
+    if (tx_.count == 0 && line_ && line_->room()) {
         // Straight through an empty transmitter, as drain_tx would.
         line_->write(v);
-        thre_pending_ = true;
-    } else if (tx_.count < capacity()) {
+        raise_thre();
+        return;
+    }
+    if (tx_.count < capacity()) {
         tx_.push(v);
         drain_tx();
     } // else: written over a full holding register; the byte is lost
-    // Only the THR-empty source can have changed; it counts only while
-    // enabled. (Loopback changes the receive side too.)
-    if ((ier_ & IER_ETBEI) || loopback()) update_irq();
+    if (tx_.count && (ier_ & IER_ETBEI)) update_irq();
 }
 
 size_t Uart16550::out_string(uint16_t port, const uint8_t* s, size_t n) {
@@ -95,8 +108,7 @@ size_t Uart16550::out_string(uint16_t port, const uint8_t* s, size_t n) {
         !line_->room())
         return 0;
     size_t done = line_->write_run(s, n); // ends after a byte that changed the line
-    thre_pending_ = true;
-    if (ier_ & IER_ETBEI) update_irq();
+    raise_thre();
     return done;
 }
 
@@ -163,13 +175,13 @@ void Uart16550::write_fcr(uint8_t v) {
     bool was_on = fifo_on();
     // Without FCR bit 0 the other bits are not written.
     fcr_ = (v & FCR_ENABLE) ? uint8_t(v & 0xC9) : 0;
-    if (was_on != fifo_on()) {
-        rx_.clear();
+    // Turning the FIFOs on or off empties both, as their reset bits do.
+    bool toggled = was_on != fifo_on();
+    if (toggled || (fifo_on() && (v & FCR_RX_RESET))) rx_.clear();
+    if (toggled || (fifo_on() && (v & FCR_TX_RESET))) {
+        // An emptied transmitter: THR empty, and its interrupt pending.
         tx_.clear();
-    }
-    if (fifo_on()) {
-        if (v & FCR_RX_RESET) rx_.clear();
-        if (v & FCR_TX_RESET) tx_.clear();
+        raise_thre();
     }
     pull_input();
     update_irq();
@@ -236,17 +248,19 @@ void Uart16550::out(uint16_t port, uint8_t value) {
         dll_ = value;
         if (line_) line_->set_format(divisor(), lcr_ & 0x7F);
         return;
-    case IER:
+    case IER: {
         if (dlab) {
             dlm_ = value;
             if (line_) line_->set_format(divisor(), lcr_ & 0x7F);
             return;
         }
         // Enabling the THR-empty interrupt while THR is empty raises it.
-        if (!(ier_ & IER_ETBEI) && (value & IER_ETBEI) && tx_.count == 0) thre_pending_ = true;
+        bool raise = !(ier_ & IER_ETBEI) && (value & IER_ETBEI) && tx_.count == 0;
         ier_ = value & 0x0F;
+        if (raise) raise_thre();
         update_irq();
         return;
+    }
     case FCR: write_fcr(value); return;
     case LCR:
         lcr_ = value;

@@ -114,6 +114,10 @@ class Uart16550 : public IoDevice, public LineClient, public Machine::Owned {
     void receive(uint8_t v);
     void pull_input();
     void drain_tx();
+    // The transmitter has emptied: the THR-empty interrupt is pending (until
+    // an IIR read reports it or THR is written), and the request line follows.
+    // Every way THR empties comes here.
+    void raise_thre();
     void sample_modem();
     void update_irq();
 

@@ -70,6 +70,31 @@ TEST_F(UartTest, FifoTriggerTimeoutAndIdBits) {
     EXPECT_EQ(reg(LSR) & LSR_DR, 0);
 }
 
+// Resetting the transmit FIFO empties the transmitter at once: THR and the
+// shift register empty, the bytes never reach the line, and the THR-empty
+// interrupt pending while IER enables it.
+TEST_F(UartTest, TransmitFifoResetEmptiesThrAndRaisesItsInterrupt) {
+    for (uint8_t ier : {uint8_t(0), IER_ETBEI}) {
+        SCOPED_TRACE(int(ier));
+        u().reset();
+        line->set_room(false);
+        set(FCR, FCR_ENABLE);
+        set(MCR, MCR_OUT2);
+        set(IER, ier);
+        reg(IIR); // takes back the interrupt of enabling ETBEI with THR empty
+        for (char c : std::string("held")) set(THR, uint8_t(c));
+        EXPECT_EQ(u().tx_count(), 4);
+        EXPECT_FALSE(u().interrupt_out());
+        set(FCR, FCR_ENABLE | FCR_TX_RESET);
+        EXPECT_EQ(u().tx_count(), 0);
+        EXPECT_EQ(u().interrupt_out(), ier != 0);
+        EXPECT_EQ(reg(LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE | LSR_TEMT);
+        EXPECT_EQ(reg(IIR), IIR_FIFOS | (ier ? IIR_THRE : IIR_NONE));
+        line->set_room(true);
+        EXPECT_EQ(line->sent, "");
+    }
+}
+
 TEST_F(UartTest, ModemStatusDeltas) {
     EXPECT_EQ(reg(MSR), MSR_CTS | MSR_DSR | MSR_DCD | MSR_DCTS | MSR_DDSR | MSR_DDCD);
     EXPECT_EQ(reg(MSR), MSR_CTS | MSR_DSR | MSR_DCD);
