@@ -2,6 +2,7 @@
 // interrupt routine filling a 1024-byte ring, and polled transmission with
 // CTS and XON/XOFF flow control.
 #include "comm/serial.h"
+#include "comm/fossil.h"
 #include "comm/tdcomm.h"
 
 #include "pc/hw.h"

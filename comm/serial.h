@@ -20,11 +20,6 @@ extern volatile int16_t tx_xonoff;
 // 1 after TDCommPurge: every byte is dropped at once.
 extern int16_t tx_purge;
 
-// The FOSSIL driver's block write (function 19h) takes its bytes from
-// conventional memory: the segment of the buffer DOS gave when the port
-// opened, 0 while there is none (the bytes then go one call each).
-extern uint16_t fossil_block_segment;
-
 // One pass of a wait for a held line: the door's watch, then a wait until
 // the line moves or the watch's time is up. `first` is 1 on a hold's first
 // pass and is cleared here.

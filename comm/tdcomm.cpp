@@ -1,8 +1,9 @@
 // The TDComm operations. Each first applies the local-logon rule (TDBaudRate
 // 0: no serial I/O at all), then goes through the FOSSIL driver when one was
-// found at start-up, or drives the UART directly (serial.cpp).
+// found at start-up (fossil.cpp), or drives the UART directly (serial.cpp).
 #include "comm/tdcomm.h"
 
+#include "comm/fossil.h"
 #include "comm/serial.h"
 #include "pc/hw.h"
 
@@ -11,12 +12,6 @@
 uint16_t fossil_block_segment = 0;
 
 namespace {
-
-// Enter comes as CR, CR LF, CR NUL or a bare LF, by the caller's terminal:
-// each reads as one CR. The byte after a CR is looked at as it comes in; a
-// key taken ahead to see that waits in `ahead`.
-int16_t ahead = -1;
-bool after_cr = false;
 
 // One FOSSIL call for the door's port (numbered from 0 by the driver).
 REGS Fossil(uint8_t function, uint8_t al = 0, uint16_t port = uint16_t(TDSerialPort - 1)) {
@@ -67,13 +62,7 @@ int16_t TDDetectFOSSIL() {
     return TDFOSSIL;
 }
 
-void TDCommOpen(int16_t port) {
-    ahead = -1;
-    after_cr = false;
-    if (!TDFOSSIL) {
-        UartOpen(port);
-        return;
-    }
+void FossilOpen(int16_t port) {
     if (port_open || port < 1 || port > 4) return;
     REGS r{};
     r.h.ah = 0x04;
@@ -87,28 +76,14 @@ void TDCommOpen(int16_t port) {
     port_open = 1;
 }
 
-void TDCommClose() {
-    if (!TDFOSSIL) {
-        UartClose();
-        return;
-    }
+void FossilClose() {
     if (!port_open) return;
     port_open = 0;
     Fossil(0x05);
     ReleaseBlockBuffer();
 }
 
-void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits) {
-    if (!port_open) return;
-    TDCommSetBaudRate(rate);
-    TDCommSetDataFormat(databits, parity, stopbits);
-}
-
-void TDCommSetBaudRate(int32_t rate) {
-    if (!TDFOSSIL) {
-        UartSetBaudRate(rate);
-        return;
-    }
+void FossilSetBaudRate(int32_t rate) {
     if (rate == 0) return;
     for (const RateCode& rc : kFossilRates)
         if (rc.rate == rate) {
@@ -117,44 +92,17 @@ void TDCommSetBaudRate(int32_t rate) {
         }
 }
 
-void TDCommSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits) {
-    if (!TDFOSSIL) UartSetDataFormat(databits, parity, stopbits);
-}
-
-void TDCommSetFIFO(int16_t level) {
-    if (!TDFOSSIL) UartSetFIFO(level);
-}
-
-namespace {
-
-int16_t RawKeyPressed() {
-    if (!TDFOSSIL) return UartKeyPressed();
+int16_t FossilKeyPressed() {
     return (Fossil(0x03).h.ah & 0x01) ? 1 : 0;
 }
 
-int16_t RawGetch() {
-    if (!TDFOSSIL) return TDCommGetch8250();
+int16_t FossilGetch() {
     REGS r = Fossil(0x02);
     if (r.h.ah & 0x80) return 0;
     return r.h.al;
 }
 
-} // namespace
-
-int16_t TDCommGetch() {
-    if (TDBaudRate == 0) return 0;
-    if (ahead < 0 && !TDCommKeyPressed()) return RawGetch();
-    int16_t k = ahead;
-    ahead = -1;
-    return k;
-}
-
-void TDCommPutch(int16_t c) {
-    if (TDBaudRate == 0) return;
-    if (!TDFOSSIL) {
-        TDCommPutch8250(c);
-        return;
-    }
+void FossilPutch(int16_t c) {
     // The driver's transmit without waiting; while its buffer is full the
     // wait is ours, so that the door keeps its limits and the processor is
     // given up until the line moves.
@@ -167,21 +115,19 @@ void TDCommPutch(int16_t c) {
     } while (!Fossil(0x0B, uint8_t(c)).x.ax);
 }
 
-size_t TDCommPutRun(const uint8_t* s, size_t n) {
-    if (TDBaudRate == 0 || n == 0) return n;
-    if (!TDFOSSIL) return TDCommPutRun8250(s, n);
+size_t FossilPutRun(const uint8_t* s, size_t n) {
     if (!fossil_block_segment) {
         uint32_t events = TDCommEvents();
         size_t sent = 0;
         do {
-            TDCommPutch(s[sent++]);
+            FossilPutch(s[sent++]);
         } while (sent < n && TDCommEvents() == events);
         return sent;
     }
     if (tx_purge) return n;
     // The driver takes what its buffer has room for, as function 0Bh takes
     // each byte in turn; when it takes none the first byte goes as
-    // TDCommPutch sends it, waiting with the door's limits.
+    // FossilPutch sends it, waiting with the door's limits.
     size_t len = n < kBlockBytes ? n : kBlockBytes;
     std::memcpy(MK_FP(fossil_block_segment, 0), s, len);
     REGS r{};
@@ -193,8 +139,82 @@ size_t TDCommPutRun(const uint8_t* s, size_t n) {
     segs.es = fossil_block_segment;
     int86x(0x14, &r, &r, &segs);
     if (r.x.ax > 0) return r.x.ax < len ? r.x.ax : len;
-    TDCommPutch(s[0]);
+    FossilPutch(s[0]);
     return 1;
+}
+
+void FossilPurge() {
+    Fossil(0x09);
+}
+
+int16_t FossilIsCarrier() {
+    return (Fossil(0x03).h.al & 0x80) ? 1 : 0;
+}
+
+namespace {
+
+// Enter comes as CR, CR LF, CR NUL or a bare LF, by the caller's terminal:
+// each reads as one CR. The byte after a CR is looked at as it comes in; a
+// key taken ahead to see that waits in `ahead`.
+int16_t ahead = -1;
+bool after_cr = false;
+
+int16_t RawKeyPressed() {
+    return TDFOSSIL ? FossilKeyPressed() : UartKeyPressed();
+}
+
+int16_t RawGetch() {
+    return TDFOSSIL ? FossilGetch() : TDCommGetch8250();
+}
+
+} // namespace
+
+void TDCommOpen(int16_t port) {
+    ahead = -1;
+    after_cr = false;
+    TDFOSSIL ? FossilOpen(port) : UartOpen(port);
+}
+
+void TDCommClose() {
+    TDFOSSIL ? FossilClose() : UartClose();
+}
+
+void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits) {
+    if (!port_open) return;
+    TDCommSetBaudRate(rate);
+    TDCommSetDataFormat(databits, parity, stopbits);
+}
+
+void TDCommSetBaudRate(int32_t rate) {
+    TDFOSSIL ? FossilSetBaudRate(rate) : UartSetBaudRate(rate);
+}
+
+// The line format and the FIFO are the UART's: under a FOSSIL driver they
+// are left to the driver (8 data bits, no parity, 1 stop bit).
+void TDCommSetDataFormat(int16_t databits, int16_t parity, int16_t stopbits) {
+    if (!TDFOSSIL) UartSetDataFormat(databits, parity, stopbits);
+}
+
+void TDCommSetFIFO(int16_t level) {
+    if (!TDFOSSIL) UartSetFIFO(level);
+}
+
+int16_t TDCommGetch() {
+    if (TDBaudRate == 0) return 0;
+    if (ahead < 0 && !TDCommKeyPressed()) return RawGetch();
+    int16_t k = ahead;
+    ahead = -1;
+    return k;
+}
+
+void TDCommPutch(int16_t c) {
+    if (TDBaudRate == 0) return;
+    TDFOSSIL ? FossilPutch(c) : TDCommPutch8250(c);
+}
+
+size_t TDCommPutRun(const uint8_t* s, size_t n) {
+    if (TDBaudRate == 0 || n == 0) return n;
+    return TDFOSSIL ? FossilPutRun(s, n) : TDCommPutRun8250(s, n);
 }
 
 uint32_t TDCommEvents() {
@@ -204,7 +224,7 @@ uint32_t TDCommEvents() {
 void TDCommPurge() {
     tx_purge = 1;
     if (TDBaudRate == 0 || !port_open) return;
-    if (TDFOSSIL) Fossil(0x09);
+    if (TDFOSSIL) FossilPurge();
 }
 
 void TDCommPuts(const char* s) {
@@ -227,6 +247,5 @@ int16_t TDCommKeyPressed() {
 
 int16_t TDCommIsCarrier() {
     if (TDBaudRate == 0) return 1;
-    if (!TDFOSSIL) return UartIsCarrier();
-    return (Fossil(0x03).h.al & 0x80) ? 1 : 0;
+    return TDFOSSIL ? FossilIsCarrier() : UartIsCarrier();
 }
