@@ -7,6 +7,12 @@
 #include "comm/serial.h"
 #include "pc/hw.h"
 
+int32_t TDBaudRate = 0;
+int32_t TDLockedBaudRate = 0;
+int16_t TDSerialPort = 0;
+int16_t TDNonStandardIRQ = 0;
+int16_t TDFOSSIL = 0;
+
 namespace {
 
 // Enter comes as CR, CR LF, CR NUL or a bare LF, by the caller's terminal:
