@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-uint16_t fossil_block_segment = 0;
+uint16_t fossil_block_segment; // 0 from TDCommResetState
 
 namespace {
 

@@ -2,19 +2,19 @@
 // interrupt routine filling a 1024-byte ring, and polled transmission with
 // CTS and XON/XOFF flow control.
 #include "comm/serial.h"
-#include "comm/fossil.h"
 #include "comm/tdcomm.h"
 
 #include "pc/hw.h"
 
-int16_t port_open = 0;
+// Given their start-up values by ResetUartState, below.
+int16_t port_open;
 
 volatile uint8_t inbuff[1024];
-volatile uint16_t eibuff = 0;
-volatile uint16_t sibuff = 0;
-volatile int16_t tx_xonoff = 0;
-int16_t tx_purge = 0;
-int32_t (*TDCommHoldWatch)(int16_t first) = nullptr;
+volatile uint16_t eibuff;
+volatile uint16_t sibuff;
+volatile int16_t tx_xonoff;
+int16_t tx_purge;
+int32_t (*TDCommHoldWatch)(int16_t first);
 
 namespace {
 
@@ -28,11 +28,11 @@ constexpr uint8_t EOI = 0x20;
 // How long a pass of a held wait blocks when no watch says otherwise.
 constexpr int32_t kHeldLookMs = 1000;
 
-uint16_t base = 0;
-int16_t irq = 0;          // the vector the line raises
-uint16_t pic_address = 0; // 0x20 (master) or 0xA0 (slave)
-uint8_t pic_mask = 0;
-int16_t ATIRQ = 0;
+uint16_t base;
+int16_t irq;          // the vector the line raises
+uint16_t pic_address; // 0x20 (master) or 0xA0 (slave)
+uint8_t pic_mask;
+int16_t ATIRQ;
 pc::FarAddr oldvect;
 const int16_t tx_rts = 1;
 const int16_t tx_xon = 1;
@@ -51,12 +51,12 @@ int16_t vector_of_line(int16_t line) {
 // OUT2 raised, CTS up, no XOFF, the holding register empty), taken before
 // its tests. While the count stands still nothing those tests look at can
 // have changed, so the next byte needs only the holding register empty.
-bool ready_known = false;
-uint32_t ready_events = 0;
+bool ready_known;
+uint32_t ready_events;
 
 } // namespace
 
-void CommResetForTest() {
+void ResetUartState() {
     port_open = 0;
     base = 0;
     irq = 0;
@@ -64,14 +64,14 @@ void CommResetForTest() {
     pic_mask = 0;
     ATIRQ = 0;
     oldvect = {};
+    for (auto& b : inbuff) b = 0;
     eibuff = 0;
     sibuff = 0;
     tx_xonoff = 0;
     tx_purge = 0;
     ready_known = false;
-    fossil_block_segment = 0;
+    ready_events = 0;
     TDCommHoldWatch = nullptr;
-    for (auto& b : inbuff) b = 0;
 }
 
 void HeldLinePass(int16_t& first) {

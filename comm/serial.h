@@ -43,5 +43,6 @@ size_t TDCommPutRun8250(const uint8_t* s, size_t n);
 // The UART's interrupt routine.
 void handler();
 
-// Puts the driver state back to its start-up values (tests).
-void CommResetForTest();
+// Gives the driver state, the shared variables above among it, its start-up
+// values: port closed, ring empty, no XOFF, nothing purged, no watch.
+void ResetUartState();

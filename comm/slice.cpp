@@ -10,13 +10,13 @@
 
 namespace {
 
-int16_t tasker = 0;
+int16_t tasker;
 
 // How long a pass of timeslice() gives up the processor when no multitasker
 // was found and the caller gives no time of its own: a key or a byte ends
 // the wait at once anyway.
 constexpr int32_t kIdleWaitMs = 20;
-int32_t wait_ms = kIdleWaitMs;
+int32_t wait_ms;
 
 bool detect_desqview() {
     REGS r{};
@@ -85,6 +85,11 @@ void (*const releasers[])() = {release_none, release_desqview, release_multiplex
                                release_os2};
 
 } // namespace
+
+void ResetSliceState() {
+    tasker = 0;
+    wait_ms = kIdleWaitMs;
+}
 
 int16_t detect_multitasker() {
     tasker = 0;

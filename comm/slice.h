@@ -4,6 +4,8 @@
 #include <cstdint>
 
 int16_t detect_multitasker();
+// No multitasker found yet (TDCommResetState calls it).
+void ResetSliceState();
 void timeslice();
 
 // timeslice() for a wait that has nothing to do for `ms` milliseconds. With

@@ -5,21 +5,22 @@
 
 #include "comm/fossil.h"
 #include "comm/serial.h"
+#include "comm/slice.h"
 #include "pc/hw.h"
 
-int32_t TDBaudRate = 0;
-int32_t TDLockedBaudRate = 0;
-int16_t TDSerialPort = 0;
-int16_t TDNonStandardIRQ = 0;
-int16_t TDFOSSIL = 0;
+int32_t TDBaudRate;
+int32_t TDLockedBaudRate;
+int16_t TDSerialPort;
+int16_t TDNonStandardIRQ;
+int16_t TDFOSSIL;
 
 namespace {
 
 // Enter comes as CR, CR LF, CR NUL or a bare LF, by the caller's terminal:
 // each reads as one CR. The byte after a CR is looked at as it comes in; a
 // key taken ahead to see that waits in `ahead`.
-int16_t ahead = -1;
-bool after_cr = false;
+int16_t ahead;
+bool after_cr;
 
 int16_t RawKeyPressed() {
     return TDFOSSIL ? FossilKeyPressed() : UartKeyPressed();
@@ -30,6 +31,17 @@ int16_t RawGetch() {
 }
 
 } // namespace
+
+void TDCommResetState() {
+    // The line settings: a local run, no port, no FOSSIL driver.
+    TDBaudRate = TDLockedBaudRate = 0;
+    TDSerialPort = TDNonStandardIRQ = TDFOSSIL = 0;
+    ahead = -1;
+    after_cr = false;
+    fossil_block_segment = 0;
+    ResetUartState();
+    ResetSliceState();
+}
 
 void TDCommOpen(int16_t port) {
     ahead = -1;

@@ -13,6 +13,13 @@ extern int16_t TDSerialPort;
 extern int16_t TDNonStandardIRQ;
 extern int16_t TDFOSSIL;
 
+// Gives every variable of the layer its start-up value: the line settings
+// above 0 (a local run, no port, no FOSSIL driver), the port closed with an
+// empty ring, no multitasker found. They are defined without initialisers,
+// so that this is the one place those values are written; the door's
+// TDResetState calls it first thing, and each test before it starts.
+void TDCommResetState();
+
 void TDCommOpen(int16_t port);
 void TDCommClose();
 void TDCommSetPort(int32_t rate, int16_t databits, int16_t parity, int16_t stopbits);

@@ -349,11 +349,6 @@ void TDResetState() {
     TDMinutesLeft = 60;
     TDNode = 1;
     TDErrorCorrecting = 0;
-    TDBaudRate = 0;
-    TDLockedBaudRate = 0;
-    TDSerialPort = 0;
-    TDNonStandardIRQ = 0;
-    TDFOSSIL = 0;
     TDDropToDOS = nullptr;
     TDProblemReported = 0;
     std::memset(TDDropPath, 0, sizeof TDDropPath);
@@ -387,6 +382,9 @@ void TDResetState() {
     ResetCheckState();
     ResetOutputState();
     ResetInputState();
-    // The layer below it that the door's program cannot reach.
+    // The layers below it, which the door's program cannot reach; the
+    // profile's line settings (TDBaudRate and the rest) are the serial
+    // layer's.
+    TDCommResetState();
     UIResetState();
 }

@@ -34,7 +34,8 @@ void TDInitialize(int16_t argc, char* argv[]);
 
 // Gives every variable of the layer its start-up value: the profile's (empty
 // text, TDAnsiColor 1, TDMinutesLeft 60, TDNode 1, the rest 0 or null) and
-// each module's own; and those of the console below it (UIResetState). The variables are
+// each module's own; and those of the serial layer and the console below it
+// (TDCommResetState, UIResetState). The variables are
 // defined without initialisers, so that this is the one place those values
 // are written. The door calls it before anything else (before it sets
 // TDDropPath or calls TDInitialize); tests call it before each test, which

@@ -13,7 +13,6 @@
 // registered; those are trapped (support.h).
 #include "fuzz/support.h"
 
-#include "comm/serial.h"
 #include "comm/tdcomm.h"
 #include "console/ui.h"
 #include "door/internal.h"
@@ -39,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::Machine& m = fuzz::FreshMachine();
     fuzz::ClearScratch();
     TDResetState();
-    CommResetForTest();
 
     fuzz::WriteFile("RAFFLE.CFG", parts[0]);
     for (const char* name : kDropFiles) fuzz::WriteFile(name, parts[1]);

@@ -6,7 +6,7 @@
 #include "contest/fixture.h"
 #include "harness.h"
 
-#include "comm/serial.h"
+#include "comm/tdcomm.h"
 #include "door/internal.h"
 #include "pc/hostline.h"
 
@@ -80,7 +80,6 @@ Report* report = nullptr;
     pc::Machine& m = pc::install_test_machine();
     m.manual_clock()->set_local(2024, 3, 13, 12, 0, 0);
     TDResetState();
-    CommResetForTest();
     ResetContestState();
     report = new Report;
     report->keeper.prompt = prompt;

@@ -16,7 +16,7 @@ class CommTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m = &pc::install_test_machine();
-        CommResetForTest();
+        TDCommResetState();
         TDBaudRate = 2400;
         TDLockedBaudRate = 0;
         TDSerialPort = 1;

@@ -425,7 +425,7 @@ HeldSend SendHeld(bool runs, const RunHold& h, size_t at, const std::string& tex
     pc::install(
         std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<CoarseManualClock>()));
     pc::Machine& m = pc::machine();
-    CommResetForTest();
+    TDCommResetState();
     TDBaudRate = 2400;
     TDSerialPort = 1;
     TDNonStandardIRQ = 0;

@@ -1,6 +1,5 @@
 #include "tests/door/screen.h"
 
-#include "comm/serial.h"
 #include "comm/tdcomm.h"
 #include "pc/hostline.h"
 
@@ -271,7 +270,7 @@ class CallerChatTest : public ChatTest {
   protected:
     void SetUp() override {
         ChatTest::SetUp();
-        CommResetForTest();
+        TDCommResetState();
         TDBaudRate = 2400;
         TDSerialPort = 1;
         line = &pc::attach_memory_line(m(), 0);

@@ -2,7 +2,6 @@
 // clock.
 #include "door_fixture.h"
 
-#include "comm/serial.h"
 #include "comm/tdcomm.h"
 #include "pc/crt.h"
 #include "pc/hostline.h"
@@ -27,7 +26,7 @@ class InputTest : public DoorTest {
     }
     // A remote call at 2400 on COM1, its line in memory.
     pc::MemoryLine& OpenCallersLine() {
-        CommResetForTest();
+        TDCommResetState();
         TDBaudRate = 2400;
         TDSerialPort = 1;
         pc::MemoryLine& line = pc::attach_memory_line(m(), 0);

@@ -2,7 +2,7 @@
 // caller on the far end, on the UART path and under the FOSSIL driver.
 #include "door_fixture.h"
 
-#include "comm/serial.h"
+#include "comm/tdcomm.h"
 #include "pc/fossil.h"
 #include "pc/hostline.h"
 #include "pc/uart16550.h"
@@ -21,7 +21,7 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         DoorTest::SetUp();
-        CommResetForTest();
+        TDCommResetState();
         pc::install_line_signal_handlers();
         char tmpl[] = "/tmp/door_remote_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
