@@ -35,11 +35,11 @@ void TDInitialize(int16_t argc, char* argv[]);
 // Gives every variable of the layer its start-up value: the profile's (empty
 // text, TDAnsiColor 1, TDMinutesLeft 60, TDNode 1, the rest 0 or null) and
 // each module's own; and those of the serial layer and the console below it
-// (TDCommResetState, UIResetState). The variables are
-// defined without initialisers, so that this is the one place those values
-// are written. The door calls it before anything else (before it sets
-// TDDropPath or calls TDInitialize); tests call it before each test, which
-// then starts from a fresh door.
+// (TDCommResetState, UIResetState). The variables are defined without
+// initialisers, so that this is the one place those values are written. The
+// door calls it before anything else (before it sets TDDropPath or calls
+// TDInitialize); tests call it before each test, which then starts from a
+// fresh door.
 void TDResetState();
 
 // Set by the door once it has reported a problem to the sysop: from then on
