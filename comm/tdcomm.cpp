@@ -8,6 +8,8 @@
 #include "comm/slice.h"
 #include "pc/hw.h"
 
+// The line settings of the caller profile, which the door's start-up fills.
+// This layer's variables get their start-up values from TDCommResetState.
 int32_t TDBaudRate;
 int32_t TDLockedBaudRate;
 int16_t TDSerialPort;
