@@ -178,6 +178,23 @@ TEST_F(StartupTest, LocalLogon) {
     EXPECT_EQ(TDGetForeground(), 7);
 }
 
+// A fresh door keeps nothing of the run before it: the check run's problems
+// and notes, the profile, the serial layer's line settings, the console.
+TEST_F(StartupTest, TheResetLeavesNothingOfTheRunBefore) {
+    TDCheckProblem("a problem");
+    TDCheckNote("a note");
+    TDMinutesLeft = 5;
+    TDBaudRate = 2400;
+    UIFore = TDYellow;
+    TDResetState();
+    EXPECT_EQ(TDCheckProblemCount(), 0);
+    EXPECT_STREQ(TDCheckProblemText(0), "");
+    EXPECT_EQ(TDCheckNoteCount(), 0);
+    EXPECT_EQ(TDMinutesLeft, 60);
+    EXPECT_EQ(TDBaudRate, 0);
+    EXPECT_EQ(UIFore, UIPlainFore);
+}
+
 TEST_F(StartupTest, LongTextsAreCutToTheirFields) {
     std::string long_text(200, 'n');
     WriteConfig({"GAP", std::string(200, 'p'), long_text, long_text, "0"});
