@@ -91,6 +91,87 @@ std::string Number(long n, int columns) {
     return buf;
 }
 
+// The chart of tickets per day: its caption, five rows of half blocks (a
+// bar a group of days, up to four columns wide), the axis and the days under
+// it; a line saying so when no ticket has a day.
+void AddChart(std::vector<Line>& lines, const ContestView& v) {
+    const DaySummary days = SummariseDays(v);
+    const int chart_rows = 5, label_columns = 5;
+    const int plot_columns = kWidth - label_columns - 1;
+    long per = 1;
+    std::vector<DayBin> bins = BinDays(v.days, size_t(plot_columns), &per);
+    {
+        Line c;
+        c.colour(kCaption).text(per > 1 ? "Tickets issued per " + std::to_string(per) + " days"
+                                        : std::string("Tickets issued per day"));
+        if (days.any)
+            c.colour(kPlain).text("   busiest " + DayText(days.busiest_day) + " with " +
+                                  std::to_string(days.busiest));
+        lines.push_back(c);
+    }
+    if (!days.any) {
+        Line l;
+        l.colour(kPlain).text("No tickets issued yet.");
+        lines.push_back(l);
+    } else {
+        int cw = std::max(1, std::min(4, plot_columns / int(bins.size())));
+        long top = 1;
+        for (const DayBin& b : bins) top = std::max(top, b.tickets);
+        const long levels = chart_rows * 2;
+        std::vector<long> height;
+        for (const DayBin& b : bins) {
+            long h = (b.tickets * levels * 2 + top) / (top * 2); // rounded
+            if (b.tickets > 0 && h == 0) h = 1;
+            height.push_back(h);
+        }
+        for (int row = 0; row < chart_rows; ++row) {
+            Line l;
+            l.colour(kPlain);
+            if (row == 0)
+                l.text(Number(top, label_columns)).text(std::string(1, kTee));
+            else
+                l.repeat(' ', label_columns).text(std::string(1, kVertical));
+            l.colour(kChart);
+            long base = (chart_rows - 1 - row) * 2;
+            std::string cells;
+            for (size_t i = 0; i < bins.size(); ++i) {
+                char block = height[i] >= base + 2   ? kFull
+                             : height[i] == base + 1 ? kLowerHalf
+                                                     : ' ';
+                for (int k = 0; k < cw; ++k) cells += cw > 1 && k == cw - 1 ? ' ' : block;
+            }
+            while (!cells.empty() && cells.back() == ' ') cells.pop_back();
+            l.text(cells);
+            lines.push_back(l);
+        }
+        Line axis;
+        axis.colour(kPlain).text(Number(0, label_columns)).text(std::string(1, kCorner));
+        axis.repeat(kHorizontal, int(bins.size()) * cw - (cw > 1 ? 1 : 0));
+        lines.push_back(axis);
+        // The first bar's day at its left, the last's ending at its right,
+        // and days between where they fit.
+        std::string labels(size_t(label_columns + 1 + int(bins.size()) * cw), ' ');
+        auto place = [&](size_t bar, bool right) {
+            std::string day = DayText(bins[bar].first, false);
+            long at = label_columns + 1 + long(bar) * cw;
+            if (right) at = std::max(0L, at + cw - (cw > 1 ? 1 : 0) - long(day.size()));
+            if (at + long(day.size()) > long(labels.size())) return false;
+            for (long k = std::max(0L, at - 1); k < at + long(day.size()) + 1; ++k)
+                if (k < long(labels.size()) && labels[size_t(k)] != ' ') return false;
+            labels.replace(size_t(at), day.size(), day);
+            return true;
+        };
+        place(0, false);
+        if (bins.size() > 1) place(bins.size() - 1, true);
+        for (size_t bar = 0; bar < bins.size(); bar += std::max<size_t>(1, 12 / size_t(cw)))
+            place(bar, false);
+        while (!labels.empty() && labels.back() == ' ') labels.pop_back();
+        Line l;
+        l.colour(kPlain).text(labels);
+        lines.push_back(l);
+    }
+}
+
 } // namespace
 
 std::string RenderContestAnsi(const ContestView& v, const ContestSettings* settings,
@@ -121,81 +202,7 @@ std::string RenderContestAnsi(const ContestView& v, const ContestSettings* setti
     }
     add(Line{});
 
-    const DaySummary days = SummariseDays(v);
-    const int chart_rows = 5, label_columns = 5;
-    const int plot_columns = kWidth - label_columns - 1;
-    long per = 1;
-    std::vector<DayBin> bins = BinDays(v.days, size_t(plot_columns), &per);
-    {
-        Line c;
-        c.colour(kCaption).text(per > 1 ? "Tickets issued per " + std::to_string(per) + " days"
-                                        : std::string("Tickets issued per day"));
-        if (days.any)
-            c.colour(kPlain).text("   busiest " + DayText(days.busiest_day) + " with " +
-                                  std::to_string(days.busiest));
-        add(c);
-    }
-    if (!days.any) {
-        Line l;
-        l.colour(kPlain).text("No tickets issued yet.");
-        add(l);
-    } else {
-        int cw = std::max(1, std::min(4, plot_columns / int(bins.size())));
-        long top = 1;
-        for (const DayBin& b : bins) top = std::max(top, b.tickets);
-        const long levels = chart_rows * 2;
-        std::vector<long> height;
-        for (const DayBin& b : bins) {
-            long h = (b.tickets * levels * 2 + top) / (top * 2); // rounded
-            if (b.tickets > 0 && h == 0) h = 1;
-            height.push_back(h);
-        }
-        for (int row = 0; row < chart_rows; ++row) {
-            Line l;
-            l.colour(kPlain);
-            if (row == 0)
-                l.text(Number(top, label_columns)).text(std::string(1, kTee));
-            else
-                l.repeat(' ', label_columns).text(std::string(1, kVertical));
-            l.colour(kChart);
-            long base = (chart_rows - 1 - row) * 2;
-            std::string cells;
-            for (size_t i = 0; i < bins.size(); ++i) {
-                char block = height[i] >= base + 2   ? kFull
-                             : height[i] == base + 1 ? kLowerHalf
-                                                     : ' ';
-                for (int k = 0; k < cw; ++k) cells += cw > 1 && k == cw - 1 ? ' ' : block;
-            }
-            while (!cells.empty() && cells.back() == ' ') cells.pop_back();
-            l.text(cells);
-            add(l);
-        }
-        Line axis;
-        axis.colour(kPlain).text(Number(0, label_columns)).text(std::string(1, kCorner));
-        axis.repeat(kHorizontal, int(bins.size()) * cw - (cw > 1 ? 1 : 0));
-        add(axis);
-        // The first bar's day at its left, the last's ending at its right,
-        // and days between where they fit.
-        std::string labels(size_t(label_columns + 1 + int(bins.size()) * cw), ' ');
-        auto place = [&](size_t bar, bool right) {
-            std::string day = DayText(bins[bar].first, false);
-            long at = label_columns + 1 + long(bar) * cw;
-            if (right) at = std::max(0L, at + cw - (cw > 1 ? 1 : 0) - long(day.size()));
-            if (at + long(day.size()) > long(labels.size())) return false;
-            for (long k = std::max(0L, at - 1); k < at + long(day.size()) + 1; ++k)
-                if (k < long(labels.size()) && labels[size_t(k)] != ' ') return false;
-            labels.replace(size_t(at), day.size(), day);
-            return true;
-        };
-        place(0, false);
-        if (bins.size() > 1) place(bins.size() - 1, true);
-        for (size_t bar = 0; bar < bins.size(); bar += std::max<size_t>(1, 12 / size_t(cw)))
-            place(bar, false);
-        while (!labels.empty() && labels.back() == ' ') labels.pop_back();
-        Line l;
-        l.colour(kPlain).text(labels);
-        add(l);
-    }
+    AddChart(lines, v);
     add(Line{});
 
     {
