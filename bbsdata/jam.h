@@ -13,21 +13,26 @@
 // letter case they have (the DOS name layer looks names up without regard to
 // case); new ones are made with lower-case extensions, as the Linux tools do.
 //
-// Adding a message (TBJamPost), with other programs at work on the base:
+// Adding a message (TBJamPost), with other programs at work on the base, is
+// a step a function in jam.cpp:
 //   1. the JAM lock: a write lock on the first byte of .jhr, asked for up to
-//      60 times a second apart (the machine clock, which tests replace);
-//   2. the base header is read. A missing .jhr is a new base, made whole
-//      before the lock: the other three files empty, then the .jhr written
-//      under a name of the post's own and linked into place, so that it is
-//      there with its whole header or not at all (an empty .jhr, a base
-//      another program has begun, is made whole under the lock). What a
-//      writer stopped part-way leaves is mended here: an index that ends
-//      inside a record is cut to its whole records, and an ActiveMsgs below
-//      the messages of the index is raised to them;
-//   3. the text is appended to .jdt, the header with its subfields to .jhr,
+//      60 times a second apart (the machine clock, which tests replace). A
+//      missing .jhr is a new base, made whole before the lock: the other
+//      three files empty, then the .jhr written under a name of the post's
+//      own and linked into place, so that it is there with its whole header
+//      or not at all;
+//   2. the base header is read; an empty .jhr, a base another program has
+//      begun, is made whole under the lock;
+//   3. the .jdt and .jdx are opened, and what a writer stopped part-way
+//      leaves is mended: an index that ends inside a record is cut to its
+//      whole records, and an ActiveMsgs below the messages of the index is
+//      raised to them;
+//   4. the message's records are built: its number, its header with the
+//      subfields, its index record;
+//   5. the text is appended to .jdt, the header with its subfields to .jhr,
 //      the index record to .jdx, and last the base header is written back
 //      with ActiveMsgs and ModCounter each one higher;
-//   4. the lock is given back.
+//   6. the lock is given back.
 // Readers go by the index, so a message whose index record is not written
 // is not seen at all: no reader sees half a message. A step that fails stops
 // the post; the files it had grown are cut back to their lengths before it
