@@ -558,7 +558,7 @@ std::string line(const char* fmt, ...) {
 
 } // namespace
 
-bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
+int16_t TBJamRead(const char* base, TBJAMBASE& out, char* why, size_t why_size) {
     out = TBJAMBASE{};
     const std::string name = base;
     std::string jhr, jdt, jdx, jlr;
@@ -568,11 +568,13 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
         std::string* data;
     } parts[] = {{".jhr", &jhr}, {".jdt", &jdt}, {".jdx", &jdx}};
     for (auto& p : parts) {
-        if (!slurp(name + p.ext, *p.data, missing)) {
-            error = missing ? name + p.ext + " is missing: " + name + " is not a JAM message base"
-                            : "cannot read " + name + p.ext + ": " + reason(errno);
-            return false;
+        if (slurp(name + p.ext, *p.data, missing)) continue;
+        if (missing) {
+            say(why, why_size, "%s%s is missing: %s is not a JAM message base", base, p.ext, base);
+            return TBJAM_NOT_JAM;
         }
+        say(why, why_size, "cannot read %s%s: %s", base, p.ext, reason(errno));
+        return TBJAM_OPEN_FAILED;
     }
     out.HasLastRead = slurp(name + ".jlr", jlr, missing);
     out.HeaderFileSize = jhr.size();
@@ -580,12 +582,12 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
     out.IndexFileSize = jdx.size();
     const auto* hb = reinterpret_cast<const uint8_t*>(jhr.data());
     if (jhr.size() < size_t(JAMBASEHEADER::kSize)) {
-        error = line("%s.jhr is %zu bytes, short of a JAM base header", base, jhr.size());
-        return false;
+        say(why, why_size, "%s.jhr is %zu bytes, short of a JAM base header", base, jhr.size());
+        return TBJAM_NOT_JAM;
     }
     if (!TBJamSignature(hb)) {
-        error = name + ".jhr has no JAM signature: " + name + " is not a JAM message base";
-        return false;
+        say(why, why_size, "%s.jhr has no JAM signature: %s is not a JAM message base", base, base);
+        return TBJAM_NOT_JAM;
     }
     TBDecode(out.Header, hb);
 
@@ -676,5 +678,5 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
                                     "holds %lu",
                                     static_cast<unsigned long>(out.Header.ActiveMsgs),
                                     static_cast<unsigned long>(active)));
-    return true;
+    return TBJAM_OK;
 }

@@ -204,14 +204,14 @@ struct TBJAMNEWMESSAGE {
     uint32_t attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
 };
 
-// Results of TBJamPost.
+// Results of TBJamPost and TBJamRead: each call gives one of them, and with
+// any but TBJAM_OK a line in `why` that says what went wrong.
 constexpr int16_t TBJAM_OK = 0;
 // The JAM lock was held by another program through all 60 attempts; nothing
 // was written.
 constexpr int16_t TBJAM_LOCKED = 1;
 // The files are there but are not a JAM base (no signature, a short base
-// header, an index that ends inside a record, a missing file); nothing was
-// written.
+// header, a missing file); nothing was written.
 constexpr int16_t TBJAM_NOT_JAM = 2;
 // A file could not be opened, created or read; nothing was written.
 constexpr int16_t TBJAM_OPEN_FAILED = 3;
@@ -260,6 +260,10 @@ struct TBJAMBASE {
     std::vector<std::string> Notes;
 };
 
-// Reads the whole base. False when it cannot be read as a JAM base at all
-// (a file missing, no signature); the reason in `error`.
-bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error);
+// Reads the whole base. TBJAM_OK when it could be read as a JAM base, what
+// does not hold together then in out.Problems; TBJAM_NOT_JAM when it is not
+// one at all (a file missing, a short base header, no signature);
+// TBJAM_OPEN_FAILED when a file cannot be read. Otherwise than on TBJAM_OK,
+// `why` (when not null) holds one line without a line end that names the
+// file, as for TBJamPost.
+int16_t TBJamRead(const char* base, TBJAMBASE& out, char* why, size_t why_size);
