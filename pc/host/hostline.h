@@ -45,7 +45,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 //
 // A line whose caller's terminal speaks UTF-8 (set_utf8) translates: each
 // byte the program sends goes as the UTF-8 form of its CP437 glyph, and what
-// the caller types comes in as CP437 (host/cp437.h). Every other line carries
+// the caller types comes in as CP437 (host/utf8.h). Every other line carries
 // the program's bytes as they are.
 //
 // Output is buffered: it is written when the machine is about to wait, when
