@@ -94,6 +94,9 @@ bool LoadSettings(const char* path, tools::ContestSettings& s) {
         pc::ConsoleCapture capture([&said](uint8_t c) {
             if (c != '\r') said += char(c);
         });
+        // The contest's variables at their start-up values, as the door has
+        // them when it reads its settings.
+        ResetContestState();
         ReadConfig(path);
     }
     // The door's reports, without its line for the callers.
