@@ -34,7 +34,7 @@ struct SeenLine {
     char text[128];
 };
 SeenLine seen[kMaxLines];
-int seen_count = 0;
+int seen_count; // from 0 at the start of each reading (CheckKeywords)
 
 void Seen(int16_t number, const char* line) {
     if (seen_count == kMaxLines) return;
