@@ -2,7 +2,7 @@
 
 #include "pc/crt.h"
 #include "pc/machine.h"
-#include "pc/other_node.h"
+#include "tests/support/other_node.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The direct UART path at the register level.
-#include "fixture.h"
+#include "tests/comm/fixture.h"
 
 #include "pc/fossil.h"
 

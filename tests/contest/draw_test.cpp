@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/caller.h"
+#include "tests/support/caller.h"
 
 #include "pc/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "support/line_io.h"
+#include "tests/support/line_io.h"
 
 #include <chrono>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "support/screens.h"
+#include "tests/support/screens.h"
 
 #include <sstream>
 

@@ -1,8 +1,9 @@
 // raffleton --check as a sysop runs it: what the door makes of a sound setup,
 // and a table of broken ones, each said with its file and line. The check
 // writes nothing, whatever it finds.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 

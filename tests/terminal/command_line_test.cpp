@@ -1,6 +1,7 @@
 // The built door's command line as a sysop meets it: --help, --version, an
 // option that is none, and --drop=PATH in place of the header's line 2.
-#include "support/door_process.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // caller's line, as a BBS has it that hands the connection over as the
 // standard descriptors and names it in DOOR32.SYS, the winner's address and
 // the problem details go to the log only.
-#include "support/door_process.h"
-#include "support/line_io.h"
+#include "tests/support/door_process.h"
+#include "tests/support/line_io.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 

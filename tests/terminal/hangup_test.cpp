@@ -1,8 +1,9 @@
 // How the built door ends when its host ends it: the signals that a BBS,
 // socat, a service manager or a closed terminal send; a write to a reader
 // that is gone; and a port whose device cannot be opened.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 

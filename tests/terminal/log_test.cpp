@@ -1,7 +1,8 @@
 // The log (LOG=FILE) as the sysop reads it the morning after: the built door's
 // visits, a refusal and the exit codes; several nodes appending at once; a
 // log that cannot be written, which stops nothing.
-#include "support/door_process.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // only what would otherwise be silently wrong is refused. Then a problem
 // report on the sysop's terminal, read after the door has put the screen
 // back.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // echo to the door, so a key reaches the door without Enter and every typed
 // character is on the caller's screen once; and the terminal, a UTF-8 one,
 // shows the door's CP437 art as the PC does.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
