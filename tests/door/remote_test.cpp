@@ -1,6 +1,7 @@
 // The remote half of the door over a real line: a socket pair on COM1, the
 // caller on the far end, on the UART path and under the FOSSIL driver.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
+#include "tests/support/scratch.h"
 
 #include "comm/serial.h"
 #include "pc/fossil.h"
@@ -23,9 +24,7 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
         DoorTest::SetUp();
         CommResetForTest();
         pc::install_line_signal_handlers();
-        char tmpl[] = "/tmp/door_remote_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -55,7 +54,6 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
     void TearDown() override {
         TDCommClose();
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
         pc::install_test_machine();
         for (int fd : sv) close(fd);
     }
@@ -73,6 +71,7 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
     }
 
     int sv[2] = {-1, -1};
+    testsupport::ScratchDir scratch_;
     std::filesystem::path dir_, old_dir_;
 };
 

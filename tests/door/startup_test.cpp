@@ -1,6 +1,7 @@
 // Start-up: the configuration header, the choice of the drop file, the local
 // logon and the start-up failures.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
+#include "tests/support/scratch.h"
 
 #include "pc/crt.h"
 
@@ -27,16 +28,11 @@ class StartupTest : public DoorTest {
         m().console_echo = [](uint8_t c) {
             if (c != '\r') console_text += char(c);
         };
-        char tmpl[] = "/tmp/door_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::current_path(old_dir_); }
     void WriteConfig(const std::vector<std::string>& lines) {
         std::ofstream f("DOOR.CFG", std::ios::binary);
         for (const std::string& l : lines) f << l << "\n";
@@ -51,6 +47,7 @@ class StartupTest : public DoorTest {
     }
     int16_t Argc() const { return int16_t(args_.size()); }
 
+    testsupport::ScratchDir scratch_;
     std::filesystem::path dir_, old_dir_;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
