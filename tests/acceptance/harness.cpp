@@ -1,3 +1,5 @@
+// The acceptance visits' harness: contest records for the tests, and the
+// built door started on a caller's line, in tmux or through DoorProcess.
 #include "tests/acceptance/harness.h"
 
 #include "contest/contest.h"
@@ -159,9 +161,7 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
             std::fprintf(stderr, "the door did not connect to the caller's socket\n");
         return;
     }
-    testsupport::DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    testsupport::DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.err_path = dir / "console.log";
     o.out_path = "/dev/null";
     o.env = start.env;

@@ -1,3 +1,5 @@
+// TriBBS data files shared between nodes: record locks and their waits, the
+// whole-file lock of a line read, and opening under another node's sharing.
 #include "bbsdata/tbsfiles.h"
 
 #include "pc/crt.h"

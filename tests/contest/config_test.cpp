@@ -1,3 +1,5 @@
+// The contest's configuration: the five header lines, the keyword lines and
+// the text helpers that read them.
 #include "tests/contest/fixture.h"
 
 namespace contest_test {

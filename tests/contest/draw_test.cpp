@@ -1,3 +1,4 @@
+// The drawing: the winner picked from the tickets, shown, and fair.
 #include "tests/contest/fixture.h"
 
 namespace contest_test {

@@ -1,3 +1,5 @@
+// The contest files: RTUSER.DAT and RTTICKET.DAT made, searched, appended
+// to and mended.
 #include "tests/contest/fixture.h"
 
 namespace contest_test {

@@ -1,3 +1,5 @@
+// Ticket issuing: the day, week, month and contest limits, and the headers
+// and days that stop a ticket.
 #include "tests/contest/fixture.h"
 
 namespace contest_test {

@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/uart16550.h"
+#include "tests/support/drop_file.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +92,12 @@ class Door32Test : public ::testing::TestWithParam<Case> {
         for (int fd : {sock[0], sock[1], pty[0], pty[1]}) close(fd);
     }
     void Write(const std::map<int, std::string>& lines, int total = 11, bool dos = false) {
-        std::string text;
-        for (int n = 1; n <= total; ++n) {
-            auto it = lines.find(n);
-            std::string line = it == lines.end() ? "" : it->second;
+        std::map<int, std::string> given = lines;
+        for (auto& [n, line] : given) {
             if (line == "{sock}") line = std::to_string(sock[0]);
             if (line == "{pty}") line = std::to_string(pty[1]);
-            text += line + (dos ? "\r\n" : "\n");
         }
+        std::string text = testsupport::DropFile(total, given, "", dos ? "\r\n" : "\n");
         if (dos) text += '\x1A';
         std::ofstream(dir_ / (dos ? "door32.sys" : "DOOR32.SYS"), std::ios::binary) << text;
     }

@@ -1,3 +1,4 @@
+// The caller's terminal (libvterm) and the line it sits on.
 #include "tests/support/caller.h"
 
 #include "pc/cp437.h"

@@ -54,6 +54,12 @@ DoorProcess::DoorProcess(const std::vector<std::string>& args, const Options& op
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     if ((opts.out_path.empty() && ::pipe(out) != 0) || (opts.err_path.empty() && ::pipe(err) != 0))
         return;
+    if (opts.output_unread) {
+        ::close(out[0]);
+        out[0] = -1;
+        ::close(err[1]);
+        err[1] = ::dup(out[1]);
+    }
 
     // Everything the child needs is made before fork: from there to exec it
     // makes only async-signal-safe calls.
@@ -77,7 +83,8 @@ DoorProcess::DoorProcess(const std::vector<std::string>& args, const Options& op
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        if (opts.own_session || opts.pty) ::setsid();
+        bool ctty = opts.pty && opts.pty_ctty;
+        if (opts.own_session || ctty) ::setsid();
         if (caller_ >= 0) ::close(caller_); // or the caller's hang-up never reaches the door
         if (out[0] >= 0) ::close(out[0]);
         if (err[0] >= 0) ::close(err[0]);
@@ -89,7 +96,7 @@ DoorProcess::DoorProcess(const std::vector<std::string>& args, const Options& op
                          ? err[1]
                          : ::open(opts.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (null < 0 || out_fd < 0 || err_fd < 0) _exit(96);
-        if (opts.pty && door_end >= 0) ::ioctl(door_end, TIOCSCTTY, 0);
+        if (ctty && door_end >= 0) ::ioctl(door_end, TIOCSCTTY, 0);
         ::dup2(opts.caller_is_stdio ? door_end : null, 0);
         ::dup2(opts.caller_is_stdio ? door_end : out_fd, 1);
         ::dup2(opts.caller_is_stderr ? door_end : err_fd, 2);

@@ -32,8 +32,10 @@ class DoorProcess {
         // Also on standard input and output.
         bool caller_is_stdio = false;
         // The line is a pseudo-terminal rather than a socket pair: the
-        // door's end is its controlling terminal (in a session of its own).
+        // door's end is its controlling terminal (in a session of its own)
+        // unless pty_ctty is false.
         bool pty = false;
+        bool pty_ctty = true;
         // The pseudo-terminal's door end put in raw mode before the start.
         bool pty_raw = false;
         // The door opens the pseudo-terminal by name, as a serial device:
@@ -46,6 +48,9 @@ class DoorProcess {
         // Standard output and standard error into these files (such as
         // /dev/null) instead of pipes.
         std::string out_path, err_path;
+        // Standard output and standard error on a pipe whose reader has gone
+        // before the start: every write to them fails.
+        bool output_unread = false;
         // "NAME=value" settings over the test's own environment.
         std::vector<std::string> env;
     };
@@ -97,11 +102,16 @@ struct DoorResult {
     std::string out, err;
 };
 #ifdef RAFFLETON_BINARY
-inline DoorResult run_door(const std::vector<std::string>& args, const std::string& cwd) {
+// The options that start the built door in `cwd`, for a test to add to.
+inline DoorProcess::Options BuiltDoor(const std::string& cwd) {
     DoorProcess::Options o;
     o.binary = RAFFLETON_BINARY;
     o.cwd = cwd;
-    DoorProcess p(args, o);
+    return o;
+}
+
+inline DoorResult run_door(const std::vector<std::string>& args, const std::string& cwd) {
+    DoorProcess p(args, BuiltDoor(cwd));
     DoorResult r;
     r.rc = p.finish();
     r.out = p.out();

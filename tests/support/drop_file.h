@@ -26,4 +26,21 @@ inline std::string DoorSys(const std::map<int, std::string>& lines) {
     return DropFile(36, lines);
 }
 
+// A DOOR32.SYS of "Test BBS 1.0": the comm type (1 a serial line, 2 telnet),
+// the line's handle, 38400 bps, user record 7 with the caller's name and no
+// alias, security 20, 45 minutes, ANSI, then the node.
+inline std::string Door32Sys(int type, int handle, const std::string& name, int node) {
+    return DropFile(11, {{1, std::to_string(type)},
+                         {2, std::to_string(handle)},
+                         {3, "38400"},
+                         {4, "Test BBS 1.0"},
+                         {5, "7"},
+                         {6, name},
+                         {7, ""},
+                         {8, "20"},
+                         {9, "45"},
+                         {10, "1"},
+                         {11, std::to_string(node)}});
+}
+
 } // namespace testsupport

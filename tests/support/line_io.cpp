@@ -1,3 +1,4 @@
+// Reading the caller's side of a line, and waiting for a child to end.
 #include "tests/support/line_io.h"
 
 #include <chrono>

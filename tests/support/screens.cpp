@@ -1,3 +1,4 @@
+// What the caller sees against what the sysop sees, cell by cell.
 #include "tests/support/screens.h"
 
 #include <sstream>

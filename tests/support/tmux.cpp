@@ -1,3 +1,4 @@
+// A program in a tmux pane: started, typed at, its screen read.
 #include "tests/support/tmux.h"
 
 #include <atomic>

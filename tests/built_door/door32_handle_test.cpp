@@ -41,9 +41,7 @@ class Door32Run : public ::testing::TestWithParam<bool> {
     // Starts the door with the door's end of a socket pair as descriptor 8
     // and its standard error on a pipe the test reads.
     void start() {
-        testsupport::DoorProcess::Options o;
-        o.binary = RAFFLETON_BINARY;
-        o.cwd = dir_.path();
+        testsupport::DoorProcess::Options o = testsupport::BuiltDoor(dir_.path());
         o.caller_fd = 8;
         o.out_path = "/dev/null";
         // With the FOSSIL driver loaded, it too reaches the line put on the

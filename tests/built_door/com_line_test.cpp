@@ -45,9 +45,7 @@ class DoorRun : public ::testing::TestWithParam<Case> {
     // error thrown away.
     void start() {
         const Case c = GetParam();
-        DoorProcess::Options o;
-        o.binary = RAFFLETON_BINARY;
-        o.cwd = dir_.path();
+        DoorProcess::Options o = testsupport::BuiltDoor(dir_.path());
         o.caller_fd = 3;
         o.pty = c.pty;
         o.out_path = o.err_path = "/dev/null";
