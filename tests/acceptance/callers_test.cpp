@@ -1,7 +1,7 @@
 // Today's callers on the built door: the keys their terminals send for Enter
 // on every line kind, a UTF-8 caller's typing, the greeting of a telnet
 // server line, and telnet clients that flood or never end what they send.
-#include "harness.h"
+#include "tests/acceptance/harness.h"
 
 #include <gtest/gtest.h>
 

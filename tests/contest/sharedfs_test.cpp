@@ -2,7 +2,7 @@
 // other machines that share it: the door refuses before it writes anything,
 // and --check says the same. The file system is what a made-up mount table
 // says of the test's directory.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include <cstring>
 #include <ctime>
