@@ -160,6 +160,7 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
         o.given_fd = caller_->door_fd();
     }
     argv.erase(argv.begin()); // the binary
+    if (caller_ && !start.type_ahead.empty()) caller_->type(start.type_ahead);
     door_ = std::make_unique<testsupport::DoorProcess>(argv, o);
     if (caller_) caller_->release_door_end();
 }

@@ -88,6 +88,9 @@ struct Start {
     // "NAME=value" settings added to the door's environment (SHELL, ...).
     std::vector<std::string> env;
     std::vector<std::string> args = {"RAFFLE.CFG"};
+    // What the caller has typed on a socket pair before the door starts:
+    // waiting on the line when the door first reads it.
+    std::string type_ahead;
 };
 
 // One run of the built door.

@@ -40,7 +40,8 @@ class SharedFsTest : public ContestTest {
         WriteText(dir_ + "/.meta/graphs/active/volfile", volfile);
     }
     void TearDown() override {
-        if (!mountinfo_.empty()) std::remove(mountinfo_.c_str());
+        // By name: a visit run in a child process wrote it from there.
+        std::remove((dir_ + ".mountinfo").c_str());
         ContestTest::TearDown();
     }
     std::string mountinfo_;
