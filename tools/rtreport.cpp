@@ -21,6 +21,7 @@
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
 #include "contest/report.h"
+#include "door/td.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "tools/about.h"
@@ -81,12 +82,17 @@ bool LoadSettings(const char* path, tools::ContestSettings& s) {
                      std::strerror(errno));
         return false;
     }
-    // The BBS name is the third line, in the buffers the door reads it with.
+    // The BBS name is the third line, in the buffers the door reads it with;
+    // ReadConfig below takes the keywords from the same copy.
+    if (!TDConfigTextRead(path, f)) {
+        std::fprintf(stderr, "rtreport: cannot read the configuration %s\n", path);
+        return false;
+    }
+    TDConfigTextByteOrderMark();
     char type[128] = "", door_path[80] = "", bbs[128] = "";
-    ReadConfigLine(f, sizeof type, type, nullptr);
-    ReadConfigLine(f, sizeof door_path, door_path, nullptr);
-    ReadConfigLine(f, sizeof bbs, bbs, nullptr);
-    dos::fclose(f);
+    ReadConfigLine(sizeof type, type, nullptr);
+    ReadConfigLine(sizeof door_path, door_path, nullptr);
+    ReadConfigLine(sizeof bbs, bbs, nullptr);
 
     std::string said;
     pc::machine().console_echo = [&said](uint8_t c) {
