@@ -302,10 +302,9 @@ void CheckJamMessageBase() {
         return;
     }
     TBJAMBASE base;
-    std::string error;
-    if (!TBJamRead(JamBase, base, error)) {
-        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
-                       error.c_str());
+    char why[512];
+    if (TBJamRead(JamBase, base, why, sizeof why) != TBJAM_OK) {
+        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="), why);
         return;
     }
     uint32_t next = base.Header.BaseMsgNum + uint32_t(base.Messages.size());

@@ -207,9 +207,9 @@ const char* JamSubfieldName(uint16_t id) {
 
 int CheckJamBase(const char* base, FILE* out) {
     TBJAMBASE b;
-    std::string error;
-    if (!TBJamRead(base, b, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    char why[512];
+    if (TBJamRead(base, b, why, sizeof why) != TBJAM_OK) {
+        std::fprintf(stderr, "%s\n", why);
         return kCheckUnreadable;
     }
     const JAMBASEHEADER& h = b.Header;

@@ -107,7 +107,7 @@ Bytes CallerRecordBytes(const Caller& c) {
     r.month_count = c.month;
     r.contest_count = c.total;
     uint8_t b[kCallerRecordSize];
-    EncodeCallerRecord(r, b);
+    TBEncode(r, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
@@ -122,7 +122,7 @@ Caller CallerRecordAt(const Bytes& file, int recno) {
     size_t at = size_t(recno - 1) * kCallerRecordSize;
     if (at + kCallerRecordSize > file.size()) return c;
     CallerRecord r{};
-    DecodeCallerRecord(reinterpret_cast<const uint8_t*>(file.data() + at), r);
+    TBDecode(r, reinterpret_cast<const uint8_t*>(file.data() + at));
     c = Caller{r.name,      r.address1,  r.address2,   r.city_state,  r.zip,          r.phone,
                r.last_date, r.day_count, r.week_count, r.month_count, r.contest_count};
     return c;
@@ -130,13 +130,13 @@ Caller CallerRecordAt(const Bytes& file, int recno) {
 
 Bytes TicketHeaderBytes(int16_t winner, int32_t count) {
     uint8_t b[kTicketRecordSize];
-    EncodeTicketHeader(TicketHeader{winner, count}, b);
+    TBEncode(TicketHeader{winner, count}, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
 Bytes TicketEntryBytes(int16_t record, int32_t date) {
     uint8_t b[kTicketRecordSize];
-    EncodeTicketEntry(TicketEntry{record, date}, b);
+    TBEncode(TicketEntry{record, date}, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
@@ -145,13 +145,13 @@ TicketFile ParseTickets(const Bytes& file) {
     if (file.size() < size_t(kTicketRecordSize)) return t;
     const auto* p = reinterpret_cast<const uint8_t*>(file.data());
     TicketHeader h{};
-    DecodeTicketHeader(p, h);
+    TBDecode(h, p);
     t.winner = h.winner;
     t.count = h.count;
     for (size_t at = kTicketRecordSize; at + kTicketRecordSize <= file.size();
          at += kTicketRecordSize) {
         TicketEntry e{};
-        DecodeTicketEntry(p + at, e);
+        TBDecode(e, p + at);
         t.entries.emplace_back(e.record, e.date);
     }
     return t;

@@ -122,8 +122,8 @@ class Area {
     TBJAMBASE Read() const {
         pc::install_test_machine();
         TBJAMBASE b;
-        std::string error;
-        EXPECT_TRUE(TBJamRead(base_.c_str(), b, error)) << error;
+        char error[512];
+        EXPECT_EQ(TBJamRead(base_.c_str(), b, error, sizeof error), TBJAM_OK) << error;
         EXPECT_TRUE(b.Problems.empty()) << b.Problems.front();
         return b;
     }
@@ -559,8 +559,9 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
             if (there) {
                 pc::install_test_machine();
                 TBJAMBASE before;
-                std::string error;
-                ASSERT_TRUE(TBJamRead(area.base().c_str(), before, error)) << error;
+                char error[512];
+                ASSERT_EQ(TBJamRead(area.base().c_str(), before, error, sizeof error), TBJAM_OK)
+                    << error;
                 posted_first = uint32_t(before.Messages.size());
                 EXPECT_TRUE(PostStopped(area.base(), how, 1 << 20));
                 Ran check = Shell(rtcheck + Quote(area.base()));

@@ -52,13 +52,13 @@ inline bool Exists(const std::string& name) {
 
 inline Bytes HeaderBytes(int16_t winner, int32_t count) {
     uint8_t b[6];
-    EncodeTicketHeader(TicketHeader{winner, count}, b);
+    TBEncode(TicketHeader{winner, count}, b);
     return Bytes(b, b + 6);
 }
 
 inline Bytes EntryBytes(int16_t record, int32_t date) {
     uint8_t b[6];
-    EncodeTicketEntry(TicketEntry{record, date}, b);
+    TBEncode(TicketEntry{record, date}, b);
     return Bytes(b, b + 6);
 }
 
@@ -73,25 +73,25 @@ inline Bytes CallerBytes(const char* name, int32_t last_date = 0, int16_t day = 
     r.month_count = month;
     r.contest_count = total;
     uint8_t b[kCallerRecordSize];
-    EncodeCallerRecord(r, b);
+    TBEncode(r, b);
     return Bytes(b, b + kCallerRecordSize);
 }
 
 inline CallerRecord CallerAt(const Bytes& file, long recno) {
     CallerRecord r{};
-    DecodeCallerRecord(file.data() + (recno - 1) * kCallerRecordSize, r);
+    TBDecode(r, file.data() + (recno - 1) * kCallerRecordSize);
     return r;
 }
 
 inline TicketHeader HeaderOf(const Bytes& file) {
     TicketHeader h{};
-    DecodeTicketHeader(file.data(), h);
+    TBDecode(h, file.data());
     return h;
 }
 
 inline TicketEntry EntryOf(const Bytes& file, long number) {
     TicketEntry e{};
-    DecodeTicketEntry(file.data() + number * kTicketRecordSize, e);
+    TBDecode(e, file.data() + number * kTicketRecordSize);
     return e;
 }
 

@@ -24,8 +24,8 @@ class JamNoticeTest : public ContestTest {
   protected:
     TBJAMBASE ReadBase(const std::string& base = "msgs/raffle") {
         TBJAMBASE b;
-        std::string error;
-        EXPECT_TRUE(TBJamRead(base.c_str(), b, error)) << error;
+        char error[512];
+        EXPECT_EQ(TBJamRead(base.c_str(), b, error, sizeof error), TBJAM_OK) << error;
         EXPECT_TRUE(b.Problems.empty()) << b.Problems.front();
         EXPECT_TRUE(b.Notes.empty()) << b.Notes.front();
         return b;
