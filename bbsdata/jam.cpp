@@ -31,16 +31,6 @@ const int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 
-// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void say(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void say(char* why, size_t size, const char* fmt, ...) {
     if (!why || size == 0) return;
@@ -248,10 +238,9 @@ uint32_t TBJamCrc(const char* text) {
 }
 
 uint32_t TBJamLocalTime(int64_t calendar_time) {
-    std::tm tm{};
-    std::time_t t = std::time_t(calendar_time);
-    if (!localtime_r(&t, &tm)) return calendar_time < 0 ? 0 : uint32_t(kMax32);
-    int64_t days = days_from_civil(int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::tm tm = dos::local_day(calendar_time);
+    if (tm.tm_mday == 0) return calendar_time < 0 ? 0 : uint32_t(kMax32);
+    int64_t days = dos::days_from_civil(int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
     int64_t seconds = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     if (seconds < 0) return 0;
     return seconds > int64_t(kMax32) ? uint32_t(kMax32) : uint32_t(seconds);

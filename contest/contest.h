@@ -191,8 +191,8 @@ void ShowLimit(int16_t limit, const char* period, const char* comeback);
 // Calendar times are 64-bit seconds since 1 January 1970 UTC inside the
 // door; the files keep a day in 32 bits, read as unsigned (1970 to 2106).
 int64_t NowSeconds(); // the DOS clock, read as unsigned 32 bits
-// Local calendar time of t; all zero when t is beyond the host's calendar.
-std::tm LocalDay(int64_t t);
+// The local calendar time of t is dos::local_day (pc/crt.h): all zero when t
+// is beyond the host's calendar.
 // mktime of a local date and time (summer time found out); -1 when rejected.
 int64_t LocalTime(std::tm& tm);
 int64_t DayField(int32_t stored);     // a day as a file keeps it

@@ -22,7 +22,7 @@ enum Refusal : unsigned { kByDay = 1, kByWeek = 2, kByMonth = 4, kByContest = 8 
 // one of them, in order. The limits reached, as Refusal bits; 0 when a
 // ticket may be issued.
 unsigned LimitsReached(CallerRecord& rec) {
-    std::tm last = LocalDay(DayField(rec.last_date));
+    std::tm last = dos::local_day(DayField(rec.last_date));
     unsigned reached = 0;
     if (rec.last_date != int32_t(uint32_t(Today))) {
         rec.last_date = int32_t(uint32_t(Today));
