@@ -214,10 +214,15 @@ void SetDefaultSettings() {
 // whole and keeps the copy, the door's header reader takes its five lines
 // from it, and ReadConfig its keyword lines, letting it go. A ReadConfig on
 // its own (a check run) reads the file itself.
+bool ReadConfigText(const char* path) {
+    if (!TDConfigTextRead(path, fsopen(path, "rt", dos::SH_DENYWR))) return false;
+    TDConfigTextByteOrderMark();
+    return true;
+}
+
 void ReadLogSetting(const char* path) {
     CopyBounded(LogFile, "", sizeof LogFile);
-    if (!TDConfigTextRead(path, fsopen(path, "rt", dos::SH_DENYWR))) return;
-    TDConfigTextByteOrderMark();
+    if (!ReadConfigText(path)) return;
     char line[128];
     for (int n = 1; n <= 5; ++n) ReadConfigLine(sizeof line, line, nullptr);
     for (;;) {

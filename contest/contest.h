@@ -69,6 +69,10 @@ void ReadLogSetting(const char* path);
 // end and trailing blanks cut; at the end, `label` names what was missing in
 // a problem reported, or without one the line is empty.
 void ReadConfigLine(int size, char* buffer, const char* label);
+// Reads the configuration file whole into the copy ReadConfigLine and
+// ReadConfig take their lines from, past a byte-order mark; false (errno
+// set) when it cannot be opened.
+bool ReadConfigText(const char* path);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
 // A date value: month, day and year (a year of two digits as in POSIX %y,

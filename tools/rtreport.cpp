@@ -21,7 +21,6 @@
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
 #include "contest/report.h"
-#include "door/td.h"
 #include "pc/crt.h"
 #include "pc/tool.h"
 #include "tools/lib/about.h"
@@ -77,19 +76,13 @@ const char* OptionValue(const char* arg, const char* name) {
 // reader. False when the file cannot be opened; what the door would report
 // about it goes to standard error.
 bool LoadSettings(const char* path, tools::ContestSettings& s) {
-    FILE* f = dos::fsopen(path, "rt", dos::SH_DENYWR);
-    if (!f) {
+    // The BBS name is the third line, in the buffers the door reads it with;
+    // ReadConfig below takes the keywords from the same copy.
+    if (!ReadConfigText(path)) {
         std::fprintf(stderr, "rtreport: cannot open the configuration %s: %s\n", path,
                      std::strerror(errno));
         return false;
     }
-    // The BBS name is the third line, in the buffers the door reads it with;
-    // ReadConfig below takes the keywords from the same copy.
-    if (!TDConfigTextRead(path, f)) {
-        std::fprintf(stderr, "rtreport: cannot read the configuration %s\n", path);
-        return false;
-    }
-    TDConfigTextByteOrderMark();
     char type[128] = "", door_path[80] = "", bbs[128] = "";
     ReadConfigLine(sizeof type, type, nullptr);
     ReadConfigLine(sizeof door_path, door_path, nullptr);
