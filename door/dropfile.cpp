@@ -256,9 +256,11 @@ bool OpenDropFile(const char* name, const char* mode) {
         return false;
     }
     // A drop file is read from start to end and closed, never seeked: a text
-    // stream may then take the C library's buffer over its byte-at-a-time
-    // reads.
-    std::setvbuf(gfile, nullptr, _IOFBF, 4096);
+    // stream may then take a buffer over its byte-at-a-time reads (one of its
+    // own: an unbuffered stream keeps its one-byte buffer otherwise). One
+    // drop file is open at a time.
+    static char buffer[4096];
+    std::setvbuf(gfile, buffer, _IOFBF, sizeof buffer);
     return true;
 }
 

@@ -33,8 +33,10 @@ bool TDConfigTextRead(const char* path, FILE* file) {
     TDConfigTextRelease();
     if (!file) return false;
     // A text stream reads a byte at a time above its own read-ahead; read in
-    // one piece and at once closed, it may take the C library's buffer.
-    std::setvbuf(file, nullptr, _IOFBF, 4096);
+    // one piece and at once closed, it may take a buffer (one of its own: an
+    // unbuffered stream keeps its one-byte buffer otherwise).
+    char buffer[4096];
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     char block[4096];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, file)) > 0) config_text.append(block, n);
