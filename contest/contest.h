@@ -217,7 +217,7 @@ void DrawWinner();
 // source fails.
 int32_t DrawTicketNumber(int32_t count);
 
-// ---- the check run (check.cpp) ----
+// ---- the check run (check_run.cpp) ----
 // raffleton --check CONFIG [LOCAL | IRQ]: the setup read as a visit reads it,
 // nothing written; the report on the local console. 0 when a visit would run
 // and the contest files are sound, 1 when not.

@@ -6,7 +6,7 @@
 #include "pc/crt.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
-#include "pc/other_node.h"
+#include "tests/support/other_node.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "fixture.h"
+// The contest files: RTUSER.DAT and RTTICKET.DAT made, searched, appended
+// to and mended.
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

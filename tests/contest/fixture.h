@@ -9,6 +9,7 @@
 #include "door/td.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -191,9 +192,7 @@ inline void FixRandom(std::vector<uint32_t> values = {}, bool fail = false) {
 class ContestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/contest_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ASSERT_EQ(::getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
         ASSERT_EQ(::chdir(dir_.c_str()), 0);
         pc::install_test_machine();
@@ -215,8 +214,6 @@ class ContestTest : public ::testing::Test {
         CloseContestFiles();
         dos::set_random_source({});
         if (!old_cwd_[0] || ::chdir(old_cwd_) != 0) std::abort();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
 
     // Sets the clock to noon of a local date and recomputes today.
@@ -288,6 +285,7 @@ class ContestTest : public ::testing::Test {
         return console_.find(text) != std::string::npos;
     }
 
+    testsupport::ScratchDir scratch_;
     std::string dir_;
     char old_cwd_[4096] = {};
     std::string console_;

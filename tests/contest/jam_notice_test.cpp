@@ -1,7 +1,7 @@
 // The winner notice in a JAM base: the JAM= keyword, the message the notice
 // writes (read back with the data layer's reader), the drawing that posts it
 // on any board, and its problem reports.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include "bbsdata/jam.h"
 #include "pc/dosfile.h"
