@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -265,7 +266,44 @@ double EchoOnce(Door& d, int i) {
     return (Now() - t0) * 1e6;
 }
 
+// The processors of this program's affinity set.
+std::vector<int> Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+void Pin(pid_t pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
+void Unpin(pid_t pid, const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
 void EchoKeys(Door& door, Door& loop, const std::string& name) {
+    // The door and the loop share one processor and the typist has another
+    // for the stretch, so that a key wakes either on the same processor in
+    // the same state: left to the scheduler, the two land on processors
+    // whose idle states differ, and that moves one median against the other
+    // by more than the door's own cost.
+    std::vector<int> cpus = Processors();
+    bool pinned = cpus.size() >= 2;
+    if (pinned) {
+        Pin(door.pid, cpus.back());
+        Pin(loop.pid, cpus.back());
+        Pin(0, cpus[cpus.size() - 2]);
+    }
     std::vector<double> door_us, loop_us;
     double door_cpu = 0, loop_cpu = 0;
     for (int i = 0; i < kEchoWarmUp + kEchoKeys; ++i) {
@@ -293,6 +331,10 @@ void EchoKeys(Door& door, Door& loop, const std::string& name) {
             loop_cpu += CpuNs(loop.pid) - loop0;
         }
         std::this_thread::sleep_for(kEchoGap);
+    }
+    if (pinned) {
+        Unpin(door.pid, cpus);
+        Unpin(0, cpus);
     }
     std::sort(door_us.begin(), door_us.end());
     std::sort(loop_us.begin(), loop_us.end());
