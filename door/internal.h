@@ -44,6 +44,9 @@ void StartupFailure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // empty lines, and no field of the file is judged).
 extern int16_t glineno;
 extern bool gread_failed;
+// While the header is read, NextLine takes its lines from the configuration
+// file's copy (TDConfigTextLine) rather than from gfile.
+extern bool gheader_lines;
 char* ReadLine(FILE* file, char* s, int size);
 char* NextLine();
 int16_t FileExists(const char* name);
@@ -136,8 +139,9 @@ bool CallHungUp();
 [[noreturn]] void HangUp(const char* where);
 
 // ---- the layer's state (TDResetState, td.h) ----
-// The variables that are private to a module are put back by that module's
-// reset, which TDResetState calls; it gives every other one its value itself.
+// A module with variables of its own gives them their start-up values in its
+// reset, which TDResetState calls; TDResetState gives the others theirs.
+void ResetStatusState(); // status.cpp: the bar shown, the call's view, no chat, nothing painted
 void ResetLogState();    // log.cpp: no log, the caller not yet known
 void ResetCheckState();  // check.cpp: no problem and no note recorded
 void ResetOutputState(); // output.cpp: plain text, cursor saved at (1, 1), carrier not yet seen

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -382,6 +383,13 @@ class Machine {
     unsigned boundaries_ = 0;
     uint32_t news_ = 0;
     int64_t last_poll_us_ = -1;
+    // The descriptors of the last wait, kept so that a wait allocates nothing.
+    std::vector<int> wait_in_, wait_out_;
+    // The local time of the last second asked for: a wait for a key asks the
+    // time of day several times a second, and a conversion to local time
+    // costs thousands of instructions.
+    int64_t local_second_ = INT64_MIN;
+    std::tm local_tm_{};
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
     std::vector<Poller*> pollers_;
