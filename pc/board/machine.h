@@ -186,6 +186,10 @@ class KeyBuffer {
 // with file sharing loaded and no multitasker.
 struct Probes {
     bool share_installed = true;
+    // Where set, asked at the first file-sharing query for share_installed
+    // (the host's lock probe makes a file; a visit asks only once its first
+    // screen is on its way).
+    std::function<bool()> share_probe;
     uint8_t dos_major = 6, dos_minor = 22;
     bool desqview = false;
     uint8_t windows_1600_al = 0x00; // AL answered by INT 2Fh AX=1600h
