@@ -187,25 +187,46 @@ void RemotePutch(uint8_t c) {
 
 namespace {
 
-// The remote half of the first bytes of a run of plain text, at most up to
-// and including a line feed: as RemotePutch for each, the bytes handed to
-// the line together. Returns how many were taken (see TDCommPutRun).
+// Bytes of a run handed to the line in one go, returns included: a whole
+// number of 16-byte FIFO loads.
+constexpr size_t kStretchBytes = 1024;
+
+// The remote half of the first bytes of a stretch of plain text (glyphs, CR
+// and LF): as RemotePutch for each, a return after every line feed, the
+// bytes handed to the line together across line ends. Returns how many of
+// `s` were taken (at least one): fewer than `n` when they do not fit one
+// stretch, or when something came in (TDCommEvents moved) during a byte,
+// which is then the last taken; a line feed taken always has its return.
 size_t RemotePutRun(const uint8_t* s, size_t n) {
     if (TDBaudRate == 0) return n;
     if (!Carrier()) return 1;
-    // A line's worth that ends in its line feed goes with the return after
-    // it in the same run; a return left behind goes on its own.
-    uint8_t line[256];
-    if (s[n - 1] == 10 && n < sizeof line) {
-        std::memcpy(line, s, n);
-        line[n] = 13;
-        size_t sent = TDCommPutRun(line, n + 1);
-        if (sent == n) TDCommPutch(13);
-        return sent < n ? sent : n;
+    uint8_t out[kStretchBytes];
+    size_t used = 0, len = 0;
+    while (used < n && len + 1 < sizeof out) {
+        size_t take = std::min(n - used, sizeof out - 1 - len);
+        const void* lf = std::memchr(s + used, 10, take);
+        size_t part = lf ? size_t(static_cast<const uint8_t*>(lf) - (s + used)) + 1 : take;
+        std::memcpy(out + len, s + used, part);
+        len += part;
+        used += part;
+        if (lf) out[len++] = 13;
     }
-    size_t sent = TDCommPutRun(s, n);
-    if (s[sent - 1] == 10) TDCommPutch(13);
-    return sent;
+    // A line that takes the stretch in pieces (a FIFO's worth at a time, or
+    // what room it has) is handed the rest while nothing comes in.
+    uint32_t events = TDCommEvents();
+    size_t sent = 0;
+    do {
+        sent += TDCommPutRun(out + sent, len - sent);
+    } while (sent < len && TDCommEvents() == events);
+    if (sent == len) return used;
+    // Cut short: a line feed sent without its return gets it on its own; the
+    // returns put in before the cut are not bytes of `s`.
+    if (out[sent - 1] == 10) TDCommPutch(13);
+    size_t returns = 0;
+    for (const uint8_t *p = out, *last = out + sent - 1;
+         (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)))) != nullptr; ++p)
+        ++returns;
+    return sent - returns;
 }
 
 // The bytes the emulator's run path takes: in plain text, everything it
@@ -246,6 +267,87 @@ template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n
 
 } // namespace
 
+namespace {
+
+// The local half of a run of plain text (glyphs, CR and LF) from (row, col)
+// in the window: the cells as UIPutc writes them, with one cursor move at
+// the end. Returns the cursor's new place in (row, col).
+//
+// Only where the run leaves the cursor matters to what the window ends up
+// showing, so the run is first walked for its rows: each line feed, and
+// each wrap past column 80, starts one. The window then scrolls once by
+// what the run scrolls it in all, and only the rows still in sight are
+// written, from the row start remembered for the first of them.
+void LocalPutRun(const uint8_t* s, size_t n, int16_t& row, int16_t& col) {
+    struct RowStart {
+        size_t at;
+        int16_t col;
+    };
+    // The starts of the last rows the run began, by row number modulo the
+    // window's height: the rows still in sight are never more.
+    RowStart starts[kWindowRows];
+    int32_t rows = 0; // rows begun after the first
+    starts[0] = {0, col};
+    int32_t c = col;
+    for (size_t i = 0; i < n;) {
+        if (s[i] == 13) {
+            c = 1;
+            ++i;
+            continue;
+        }
+        if (s[i] == 10) {
+            c = 1;
+            starts[++rows % kWindowRows] = {++i, 1};
+            continue;
+        }
+        size_t at = FindControl(s, i, n, [](uint8_t b) { return b == 10 || b == 13; });
+        // The cells from column c; each time one lands in column 80 the next
+        // begins a row.
+        size_t first_wrap = i + size_t(kColumns - c + 1);
+        for (size_t w = first_wrap; w <= at; w += kColumns) starts[++rows % kWindowRows] = {w, 1};
+        c = int32_t((size_t(c - 1) + (at - i)) % kColumns) + 1;
+        i = at;
+    }
+    // The window scrolls by as many rows as the run goes past its bottom;
+    // the rows it brings in are blank.
+    int32_t scrolls = std::max<int32_t>(0, row + rows - kWindowRows);
+    if (scrolls > 0) {
+        if (scrolls < kWindowRows) UIMove(int16_t(1 + scrolls), 1, kWindowRows, kColumns, 1, 1);
+        int16_t blank = scrolls < kWindowRows ? int16_t(kWindowRows - scrolls + 1) : int16_t(1);
+        UIFill(blank, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
+    }
+    // The first row still in sight, and where it now is.
+    int32_t first = std::max<int32_t>(0, scrolls + 1 - row);
+    const RowStart& from = starts[first % kWindowRows];
+    int16_t r = int16_t(row + first - scrolls), c16 = from.col;
+    uint8_t attr = uint8_t(UIBack * 16 + UIFore);
+    for (size_t i = from.at; i < n;) {
+        uint8_t b = s[i];
+        if (b == 13 || b == 10) {
+            c16 = 1;
+            if (b == 10) ++r;
+            ++i;
+            continue;
+        }
+        // Up to column 80, the run's end, or a line feed or return.
+        size_t limit = std::min(n, i + size_t(kColumns - c16 + 1));
+        size_t cells =
+            FindControl(s, i + 1, limit, [](uint8_t x) { return x == 10 || x == 13; }) - i;
+        UIFillRun(r, c16, s + i, int16_t(cells), attr);
+        i += cells;
+        c16 = int16_t(c16 + cells);
+        if (c16 > kColumns) { // the wrap past column 80: a line feed and a return
+            c16 = 1;
+            ++r;
+        }
+    }
+    row = r;
+    col = c16;
+    UICursorMove(row, col);
+}
+
+} // namespace
+
 size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     if (n == 0) return 0;
     uint32_t events = TDCommEvents();
@@ -256,72 +358,19 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
         return 1;
     }
     // The remote halves first, so that a run cut short by news (a key test
-    // is due) has shown locally exactly what it sent.
-    // A stop is due after any byte during which something came in; the
-    // line takes the bytes up to the next line feed at once while nothing
-    // does.
-    // The stretch's end is scanned once: a line that takes it in pieces
-    // (a FIFO's worth at a time) ends it where the first scan did.
-    bool stop = stop_on_events && TDCommEvents() != events;
-    size_t count = 0, scanned = 0;
-    while (count < n && RunByte(s[count])) {
-        size_t end = count + 1;
-        if (!stop) {
-            if (scanned > end) {
-                end = scanned;
-            } else {
-                // Up to and including the first line feed, or up to the first
-                // byte that is not a run's.
-                size_t at =
-                    FindControl(s, count, n, [](uint8_t c) { return c == 10 || !RunByte(c); });
-                end = at == n ? n : (s[at] == 10 ? at + 1 : at);
-            }
-            scanned = end;
-        }
+    // is due) has shown locally exactly what it sent. A stop is due after
+    // any byte during which something came in; while nothing does, the line
+    // takes the run up to the first byte that is not a run's, line ends and
+    // all.
+    size_t end = stop_on_events && TDCommEvents() != events
+                     ? 1
+                     : FindControl(s, 0, n, [](uint8_t c) { return !RunByte(c); });
+    size_t count = 0;
+    while (count < end) {
         count += RemotePutRun(s + count, end - count);
-        if (stop || (stop_on_events && TDCommEvents() != events)) break;
+        if (stop_on_events && TDCommEvents() != events) break;
     }
-    // The local halves, the cells as UIPutc writes them a row's stretch at a
-    // time, with one cursor move at the end. Scrolls of the window that come
-    // one after another (the wrap past column 80 and the line feed after it)
-    // are made as one, before the next cells and at the end.
-    uint8_t attr = uint8_t(UIBack * 16 + UIFore);
-    int16_t scrolls = 0;
-    auto scroll = [&scrolls] {
-        if (scrolls == 0) return;
-        if (scrolls < kWindowRows) UIMove(int16_t(1 + scrolls), 1, kWindowRows, kColumns, 1, 1);
-        int16_t first = scrolls < kWindowRows ? int16_t(kWindowRows - scrolls + 1) : int16_t(1);
-        UIFill(first, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
-        scrolls = 0;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t c = s[i];
-        if (c == 13) {
-            col = 1;
-            continue;
-        }
-        if (c != 10) {
-            // Up to column 80, the run's end, or a line feed or return.
-            size_t limit = std::min(count, i + size_t(kColumns - col + 1));
-            size_t cells =
-                FindControl(s, i + 1, limit, [](uint8_t b) { return b == 10 || b == 13; }) - i;
-            scroll();
-            UIFillRun(row, col, s + i, int16_t(cells), attr);
-            i += cells - 1;
-            col = int16_t(col + cells - 1);
-            if (col < kColumns) {
-                ++col;
-                continue;
-            }
-        }
-        col = 1; // LF, or the wrap past column 80: a line feed and a return
-        if (row == kWindowRows)
-            ++scrolls;
-        else
-            ++row;
-    }
-    scroll();
-    UICursorMove(row, col);
+    LocalPutRun(s, count, row, col);
     return count;
 }
 
