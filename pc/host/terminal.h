@@ -84,7 +84,9 @@ class Terminal : public LocalConsole {
     Terminal(Machine& m, int fd, bool own_tty);
     void setup_colours();
     int pair_of(int fg, int bg) const;
-    void put_cell(int row, int col, uint8_t ch, uint8_t attr);
+    // Writes cells `first` to `last` of `row` from video memory's `cells`
+    // (character and attribute bytes of the whole row) into the window.
+    void put_cells(int row, int first, int last, const uint8_t* cells);
     void print_last_screen();
 
     Machine& m_;
