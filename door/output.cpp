@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int16_t kWindowRows = 23;
@@ -253,9 +257,22 @@ bool MayHoldControl(uint64_t w) {
 }
 
 // The first index from `from` up to `n` whose byte `stop` accepts, or `n`;
-// `stop` accepts no byte from 20h to 7Eh or from 80h up. Eight plain bytes
-// are passed over at a time.
+// `stop` accepts no byte from 20h to 7Eh or from 80h up. Plain bytes are
+// passed over 16 (SSE2) or 8 at a time.
 template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n, Stop stop) {
+#if defined(__SSE2__)
+    const __m128i below_space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    while (from + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        __m128i control =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v), _mm_cmpeq_epi8(v, del));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(control)); mask; mask &= mask - 1) {
+            size_t at = from + size_t(__builtin_ctz(mask));
+            if (stop(s[at])) return at;
+        }
+        from += 16;
+    }
+#endif
     for (;;) {
         uint64_t w;
         while (from + 8 <= n && (std::memcpy(&w, s + from, 8), !MayHoldControl(w))) from += 8;
