@@ -31,16 +31,6 @@ const int32_t kActiveMsgsAt = TBOffsetOf<&JAMBASEHEADER::ActiveMsgs>();
 
 const uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 
-// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void say(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void say(char* why, size_t size, const char* fmt, ...) {
     if (!why || size == 0) return;
@@ -113,6 +103,32 @@ void fresh_header(uint32_t created, uint8_t image[JAMBASEHEADER::kSize]) {
     TBEncode(fresh, image);
 }
 
+// Makes the .jdx, .jdt and .jlr of a base whose .jhr is missing or empty,
+// each empty where it is missing. The index comes first: one that holds
+// records belongs to another base, which gives TBJAM_NOT_JAM with `why` left
+// to the caller, who knows what it found of the .jhr. With `made`, the files
+// this call created are added to it.
+int16_t make_companions(const std::string& name, std::vector<std::string>* made, char* why,
+                        size_t why_size) {
+    const std::string jdx_path = name + ".jdx";
+    for (const std::string& path : {jdx_path, name + ".jdt", name + ".jlr"}) {
+        bool there = made && dos::access(path.c_str(), 0) == 0;
+        FILE* empty = open_rw(path, true);
+        if (!empty) {
+            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
+            return TBJAM_OPEN_FAILED;
+        }
+        if (made && !there) made->push_back(path);
+        long size = path == jdx_path ? file_size(empty) : 0;
+        if (!TBCloseChecked(empty)) {
+            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
+            return TBJAM_OPEN_FAILED;
+        }
+        if (size != 0) return TBJAM_NOT_JAM;
+    }
+    return TBJAM_OK;
+}
+
 // Makes a new base whose .jhr is missing, so that it is there whole or not
 // at all, whenever the door stops: the .jdx, .jdt and .jlr are made empty
 // when missing (an index that holds records belongs to another base), the
@@ -154,25 +170,11 @@ int16_t make_base(const std::string& name, uint32_t created, char* why, size_t w
         say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(written ? errno : err));
         return undo(TBJAM_WRITE_FAILED);
     }
-    for (const std::string& path : {jdx_path, name + ".jdt", name + ".jlr"}) {
-        bool there = dos::access(path.c_str(), 0) == 0;
-        FILE* empty = open_rw(path, true);
-        if (!empty) {
-            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
-            return undo(TBJAM_OPEN_FAILED);
-        }
-        if (!there) made.push_back(path);
-        long size = path == jdx_path ? file_size(empty) : 0;
-        if (!TBCloseChecked(empty)) {
-            say(why, why_size, "cannot create %s: %s", path.c_str(), reason(errno));
-            return undo(TBJAM_OPEN_FAILED);
-        }
-        if (size != 0) {
-            say(why, why_size, "%s is not a JAM message base: %s is missing but %s is not empty",
-                name.c_str(), jhr_path.c_str(), jdx_path.c_str());
-            return undo(TBJAM_NOT_JAM);
-        }
-    }
+    int16_t companions = make_companions(name, &made, why, why_size);
+    if (companions == TBJAM_NOT_JAM)
+        say(why, why_size, "%s is not a JAM message base: %s is missing but %s is not empty",
+            name.c_str(), jhr_path.c_str(), jdx_path.c_str());
+    if (companions != TBJAM_OK) return undo(companions);
     if (dos::link(own.c_str(), jhr_path.c_str()) != 0 && errno != EEXIST) {
         say(why, why_size, "cannot create %s: %s", jhr_path.c_str(), reason(errno));
         return undo(TBJAM_OPEN_FAILED);
@@ -236,10 +238,9 @@ uint32_t TBJamCrc(const char* text) {
 }
 
 uint32_t TBJamLocalTime(int64_t calendar_time) {
-    std::tm tm{};
-    std::time_t t = std::time_t(calendar_time);
-    if (!localtime_r(&t, &tm)) return calendar_time < 0 ? 0 : uint32_t(kMax32);
-    int64_t days = days_from_civil(int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::tm tm = dos::local_day(calendar_time);
+    if (tm.tm_mday == 0) return calendar_time < 0 ? 0 : uint32_t(kMax32);
+    int64_t days = dos::days_from_civil(int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
     int64_t seconds = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     if (seconds < 0) return 0;
     return seconds > int64_t(kMax32) ? uint32_t(kMax32) : uint32_t(seconds);
@@ -247,136 +248,144 @@ uint32_t TBJamLocalTime(int64_t calendar_time) {
 
 // ---------------------------------------------------------------- posting
 
-int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number, char* why,
-                  size_t why_size) {
-    const std::string name = base;
-    const std::string jhr_path = name + ".jhr", jdt_path = name + ".jdt", jdx_path = name + ".jdx",
-                      jlr_path = name + ".jlr";
+namespace {
+
+// A post under way: the base's files and the JAM lock, and what each step
+// finds out for the steps after it. The lock is declared after the files, so
+// that on every path out it is given back before the .jhr is closed.
+struct Post {
+    std::string name, jhr_path, jdt_path, jdx_path;
+    char* why = nullptr;
+    size_t why_size = 0;
+    uint32_t created = 0; // DateCreated of a base made by this post
     Files files;
-    // Declared after the files, so that on every path out the JAM lock is
-    // given back before the .jhr is closed.
     TBRANGELOCK jam_lock;
+    // The lengths of the three files before the post: where its records go,
+    // and what a failed post cuts them back to.
+    long jhr_size = 0, jdt_size = 0, jdx_size = 0;
+    uint8_t base_image[JAMBASEHEADER::kSize]{}; // the base header as read or made
+    JAMBASEHEADER header{};                     // decoded, ActiveMsgs mended
+    // The new message: its number, its header with the subfields, its index.
+    uint64_t number = 0;
+    std::string header_bytes;
+    uint8_t index_image[JAMINDEX::kSize]{};
+};
 
-    // The DOS clock's seconds read as unsigned, as the door reads them: they
-    // run to 2106 rather than turning negative in 2038.
-    const uint32_t created =
-        msg.date_written ? msg.date_written : TBJamLocalTime(int64_t(uint32_t(dos::time())));
-
-    // 1. The JAM lock, on a .jhr that exists (a missing base is made whole
-    //    first, make_base).
-    files.jhr = open_unbuffered(jhr_path, "r+b");
-    if (!files.jhr && errno == ENOENT) {
-        int16_t made = make_base(name, created, why, why_size);
+// 1. The JAM lock, on a .jhr that exists (a missing base is made whole
+//    first, make_base).
+int16_t lock_base(Post& p) {
+    p.files.jhr = open_unbuffered(p.jhr_path, "r+b");
+    if (!p.files.jhr && errno == ENOENT) {
+        int16_t made = make_base(p.name, p.created, p.why, p.why_size);
         if (made != TBJAM_OK) return made;
-        files.jhr = open_unbuffered(jhr_path, "r+b");
+        p.files.jhr = open_unbuffered(p.jhr_path, "r+b");
     }
-    if (!files.jhr) {
-        say(why, why_size, "cannot open %s: %s", jhr_path.c_str(), reason(errno));
+    if (!p.files.jhr) {
+        say(p.why, p.why_size, "cannot open %s: %s", p.jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
     }
-    if (!jam_lock.Take(files.jhr, 0, 1)) {
-        say(why, why_size, "%s is locked by another program (tried %d times, a second apart)",
-            jhr_path.c_str(), TB_LOCK_ATTEMPTS);
+    if (!p.jam_lock.Take(p.files.jhr, 0, 1)) {
+        say(p.why, p.why_size, "%s is locked by another program (tried %d times, a second apart)",
+            p.jhr_path.c_str(), TB_LOCK_ATTEMPTS);
         return TBJAM_LOCKED;
     }
+    return TBJAM_OK;
+}
 
-    // 2. The base header; an empty .jhr (a base that another program has
-    //    begun to make) is made whole first.
-    long jhr_size = file_size(files.jhr);
-    if (jhr_size < 0) {
-        say(why, why_size, "cannot read %s: %s", jhr_path.c_str(), reason(errno));
+// 2. The base header; an empty .jhr (a base that another program has begun
+//    to make) is made whole first.
+int16_t load_header(Post& p) {
+    p.jhr_size = file_size(p.files.jhr);
+    if (p.jhr_size < 0) {
+        say(p.why, p.why_size, "cannot read %s: %s", p.jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
     }
-    uint8_t base_image[JAMBASEHEADER::kSize];
-    if (jhr_size == 0) {
-        // The index first: one that holds records belongs to another base.
-        for (const std::string* path : {&jdx_path, &jdt_path, &jlr_path}) {
-            FILE* f = open_rw(*path, true);
-            if (!f) {
-                say(why, why_size, "cannot create %s: %s", path->c_str(), reason(errno));
-                return TBJAM_OPEN_FAILED;
-            }
-            long size = path == &jdx_path ? file_size(f) : 0;
-            if (!TBCloseChecked(f)) {
-                say(why, why_size, "cannot create %s: %s", path->c_str(), reason(errno));
-                return TBJAM_OPEN_FAILED;
-            }
-            if (size != 0) {
-                say(why, why_size, "%s is not a JAM message base: %s is empty but %s is not",
-                    name.c_str(), jhr_path.c_str(), jdx_path.c_str());
-                return TBJAM_NOT_JAM;
-            }
-        }
-        fresh_header(created, base_image);
+    if (p.jhr_size == 0) {
+        int16_t companions = make_companions(p.name, nullptr, p.why, p.why_size);
+        if (companions == TBJAM_NOT_JAM)
+            say(p.why, p.why_size, "%s is not a JAM message base: %s is empty but %s is not",
+                p.name.c_str(), p.jhr_path.c_str(), p.jdx_path.c_str());
+        if (companions != TBJAM_OK) return companions;
+        fresh_header(p.created, p.base_image);
         // A header that did not go in whole is cut back off the empty file.
-        if (!TBWriteAtChecked(files.jhr, 0, base_image, sizeof base_image)) {
-            say(why, why_size, "cannot write %s: %s", jhr_path.c_str(), reason(errno));
+        if (!TBWriteAtChecked(p.files.jhr, 0, p.base_image, sizeof p.base_image)) {
+            say(p.why, p.why_size, "cannot write %s: %s", p.jhr_path.c_str(), reason(errno));
             return TBJAM_WRITE_FAILED;
         }
-        jhr_size = JAMBASEHEADER::kSize;
-    } else if (jhr_size < JAMBASEHEADER::kSize) {
-        say(why, why_size, "%s is not a JAM message base: %s is %ld bytes, short of its header",
-            name.c_str(), jhr_path.c_str(), jhr_size);
+        p.jhr_size = JAMBASEHEADER::kSize;
+    } else if (p.jhr_size < JAMBASEHEADER::kSize) {
+        say(p.why, p.why_size, "%s is not a JAM message base: %s is %ld bytes, short of its header",
+            p.name.c_str(), p.jhr_path.c_str(), p.jhr_size);
         return TBJAM_NOT_JAM;
-    } else if (!read_at(files.jhr, 0, base_image, sizeof base_image)) {
-        say(why, why_size, "cannot read %s: %s", jhr_path.c_str(), reason(errno));
+    } else if (!read_at(p.files.jhr, 0, p.base_image, sizeof p.base_image)) {
+        say(p.why, p.why_size, "cannot read %s: %s", p.jhr_path.c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
-    } else if (!TBJamSignature(base_image)) {
-        say(why, why_size, "%s is not a JAM message base: %s has no JAM signature", name.c_str(),
-            jhr_path.c_str());
+    } else if (!TBJamSignature(p.base_image)) {
+        say(p.why, p.why_size, "%s is not a JAM message base: %s has no JAM signature",
+            p.name.c_str(), p.jhr_path.c_str());
         return TBJAM_NOT_JAM;
     }
-    JAMBASEHEADER header;
-    TBDecode(header, base_image);
+    TBDecode(p.header, p.base_image);
+    return TBJAM_OK;
+}
 
-    for (auto [f, path] : {std::pair{&files.jdt, &jdt_path}, std::pair{&files.jdx, &jdx_path}}) {
+// 3. The text and index files, and what a writer stopped part-way left in
+//    them mended under the lock.
+int16_t open_companions(Post& p) {
+    for (auto [f, path] :
+         {std::pair{&p.files.jdt, &p.jdt_path}, std::pair{&p.files.jdx, &p.jdx_path}}) {
         *f = open_rw(*path, false);
         if (!*f && errno == ENOENT) {
-            say(why, why_size, "%s is not a whole JAM message base: %s is missing", name.c_str(),
-                path->c_str());
+            say(p.why, p.why_size, "%s is not a whole JAM message base: %s is missing",
+                p.name.c_str(), path->c_str());
             return TBJAM_NOT_JAM;
         }
         if (!*f) {
-            say(why, why_size, "cannot open %s: %s", path->c_str(), reason(errno));
+            say(p.why, p.why_size, "cannot open %s: %s", path->c_str(), reason(errno));
             return TBJAM_OPEN_FAILED;
         }
     }
-    long jdt_size = file_size(files.jdt);
-    long jdx_size = file_size(files.jdx);
-    if (jdt_size < 0 || jdx_size < 0) {
-        say(why, why_size, "cannot read %s: %s", (jdt_size < 0 ? jdt_path : jdx_path).c_str(),
-            reason(errno));
+    p.jdt_size = file_size(p.files.jdt);
+    p.jdx_size = file_size(p.files.jdx);
+    if (p.jdt_size < 0 || p.jdx_size < 0) {
+        say(p.why, p.why_size, "cannot read %s: %s",
+            (p.jdt_size < 0 ? p.jdt_path : p.jdx_path).c_str(), reason(errno));
         return TBJAM_OPEN_FAILED;
     }
-    if (jdx_size % JAMINDEX::kSize != 0) {
+    if (p.jdx_size % JAMINDEX::kSize != 0) {
         // A writer stopped inside its index record: the message it was adding
         // was never counted, and no reader can use the part record. It is cut
         // off, under the lock.
-        long whole = jdx_size - jdx_size % JAMINDEX::kSize;
-        if (dos::chsize(dos::fileno(files.jdx), whole) != 0) {
-            say(why, why_size, "%s ends inside an index record, which cannot be cut off: %s",
-                jdx_path.c_str(), reason(errno));
+        long whole = p.jdx_size - p.jdx_size % JAMINDEX::kSize;
+        if (dos::chsize(dos::fileno(p.files.jdx), whole) != 0) {
+            say(p.why, p.why_size, "%s ends inside an index record, which cannot be cut off: %s",
+                p.jdx_path.c_str(), reason(errno));
             return TBJAM_WRITE_FAILED;
         }
-        jdx_size = whole;
+        p.jdx_size = whole;
     }
-
     // A writer stopped after its index record and before the base header
     // leaves ActiveMsgs one short: it is mended with this post's raise.
-    uint32_t active = count_active(files.jhr, files.jdx, jhr_size, jdx_size);
-    if (active > header.ActiveMsgs) header.ActiveMsgs = active;
+    uint32_t active = count_active(p.files.jhr, p.files.jdx, p.jhr_size, p.jdx_size);
+    if (active > p.header.ActiveMsgs) p.header.ActiveMsgs = active;
+    return TBJAM_OK;
+}
 
-    // The message: its number, its header with the subfields, its index.
-    uint64_t new_number = uint64_t(header.BaseMsgNum) + uint64_t(jdx_size) / JAMINDEX::kSize;
+// 4. The message's records: its number (the next after the index), its
+//    header with the subfields, its index record. A base whose numbers or
+//    offsets would pass 32 bits takes no more.
+int16_t build_records(Post& p, const TBJAMNEWMESSAGE& msg) {
+    p.number = uint64_t(p.header.BaseMsgNum) + uint64_t(p.jdx_size) / JAMINDEX::kSize;
     std::string subfields;
     append_subfield(subfields, TBJAM_SF_SENDERNAME, msg.from_name);
     append_subfield(subfields, TBJAM_SF_RECEIVERNAME, msg.to_name);
     append_subfield(subfields, TBJAM_SF_SUBJECT, msg.subject);
     uint64_t header_length = JAMMSGHEADER::kSize + subfields.size();
-    if (new_number > kMax32 || uint64_t(jdt_size) + msg.text_length > kMax32 ||
-        uint64_t(jhr_size) + header_length > kMax32 || uint64_t(jdx_size) + 8 > kMax32 ||
-        header.ActiveMsgs == kMax32) {
-        say(why, why_size, "%s is full: its numbers or offsets would pass 32 bits", name.c_str());
+    if (p.number > kMax32 || uint64_t(p.jdt_size) + msg.text_length > kMax32 ||
+        uint64_t(p.jhr_size) + header_length > kMax32 || uint64_t(p.jdx_size) + 8 > kMax32 ||
+        p.header.ActiveMsgs == kMax32) {
+        say(p.why, p.why_size, "%s is full: its numbers or offsets would pass 32 bits",
+            p.name.c_str());
         return TBJAM_WRITE_FAILED;
     }
     JAMMSGHEADER h{};
@@ -387,80 +396,116 @@ int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number
     h.REPLYcrc = TBJAM_NO_CRC;
     h.DateWritten = msg.date_written;
     h.DateProcessed = msg.date_processed;
-    h.MessageNumber = uint32_t(new_number);
+    h.MessageNumber = uint32_t(p.number);
     h.Attribute = msg.attribute;
-    h.TxtOffset = uint32_t(jdt_size);
+    h.TxtOffset = uint32_t(p.jdt_size);
     h.TxtLen = msg.text_length;
     h.PasswordCRC = TBJAM_NO_CRC;
-    std::string header_bytes(JAMMSGHEADER::kSize, '\0');
-    TBEncode(h, reinterpret_cast<uint8_t*>(header_bytes.data()));
-    header_bytes += subfields;
-    JAMINDEX index{TBJamCrc(msg.to_name), uint32_t(jhr_size)};
-    uint8_t index_image[JAMINDEX::kSize];
-    TBEncode(index, index_image);
+    p.header_bytes.assign(JAMMSGHEADER::kSize, '\0');
+    TBEncode(h, reinterpret_cast<uint8_t*>(p.header_bytes.data()));
+    p.header_bytes += subfields;
+    TBEncode(JAMINDEX{TBJamCrc(msg.to_name), uint32_t(p.jhr_size)}, p.index_image);
+    return TBJAM_OK;
+}
 
-    // 3. Text, header, index, then the base header: until the last two are
-    //    written no reader finds the message.
-    // A failed step undoes the steps before it, last first, so that the base
-    // is left as it was (best effort: a file that cannot be cut back keeps an
-    // unreferenced tail, which readers never reach).
-    // A step whose write failed has cut its own file back already (the write
-    // rule, tbwrite.h); the steps before it are cut back here.
-    auto cut = [](FILE* f, const std::string& path, long size) {
-        if (f) {
-            TBCutBack(f, size);
-            return;
-        }
-        FILE* again = open_rw(path, false);
-        if (!again) return;
-        TBCutBack(again, size);
-        dos::fclose(again);
-    };
-    auto fail = [&](const std::string& path, int err, int steps_done) {
-        if (steps_done >= 4)
-            TBWriteAtChecked(files.jhr, kModCounterAt, base_image + kModCounterAt,
-                             size_t(kActiveMsgsAt + 4 - kModCounterAt));
-        if (steps_done >= 3) cut(files.jdx, jdx_path, jdx_size);
-        if (steps_done >= 2) cut(files.jhr, jhr_path, jhr_size);
-        if (steps_done >= 1) cut(files.jdt, jdt_path, jdt_size);
-        say(why, why_size, "cannot write %s: %s", path.c_str(), reason(err));
-        return TBJAM_WRITE_FAILED;
-    };
-    if (!TBWriteAtChecked(files.jdt, jdt_size, msg.text, msg.text_length))
-        return fail(jdt_path, errno, 1);
-    if (!TBWriteAtChecked(files.jhr, jhr_size, header_bytes.data(), header_bytes.size()))
-        return fail(jhr_path, errno, 2);
-    if (!TBWriteAtChecked(files.jdx, jdx_size, index_image, sizeof index_image))
-        return fail(jdx_path, errno, 3);
+// Cuts a file of the post back to its length before it (best effort: a file
+// that cannot be cut back keeps an unreferenced tail, which readers never
+// reach). A file the post has closed already is opened again for it.
+void cut_back(FILE* f, const std::string& path, long size) {
+    if (f) {
+        TBCutBack(f, size);
+        return;
+    }
+    FILE* again = open_rw(path, false);
+    if (!again) return;
+    TBCutBack(again, size);
+    dos::fclose(again);
+}
+
+// The undo of a failed write at step `failed` of write_records (1 the text,
+// 2 the header, 3 the index, 4 the base header): the steps before it are
+// undone, last first, so that the base is left as it was. A step whose write
+// failed has cut its own file back already (the write rule, tbwrite.h); the
+// counters of the base header, which are changed in place, are written back
+// as they were read.
+int16_t undo_writes(Post& p, const std::string& path, int err, int failed) {
+    if (failed >= 4)
+        TBWriteAtChecked(p.files.jhr, kModCounterAt, p.base_image + kModCounterAt,
+                         size_t(kActiveMsgsAt + 4 - kModCounterAt));
+    if (failed >= 3) cut_back(p.files.jdx, p.jdx_path, p.jdx_size);
+    if (failed >= 2) cut_back(p.files.jhr, p.jhr_path, p.jhr_size);
+    if (failed >= 1) cut_back(p.files.jdt, p.jdt_path, p.jdt_size);
+    say(p.why, p.why_size, "cannot write %s: %s", path.c_str(), reason(err));
+    return TBJAM_WRITE_FAILED;
+}
+
+// 5. Text, header, index, then the base header: until the last two are
+//    written no reader finds the message. A step that fails undoes the ones
+//    before it (undo_writes).
+int16_t write_records(Post& p, const TBJAMNEWMESSAGE& msg) {
+    if (!TBWriteAtChecked(p.files.jdt, p.jdt_size, msg.text, msg.text_length))
+        return undo_writes(p, p.jdt_path, errno, 1);
+    if (!TBWriteAtChecked(p.files.jhr, p.jhr_size, p.header_bytes.data(), p.header_bytes.size()))
+        return undo_writes(p, p.jhr_path, errno, 2);
+    if (!TBWriteAtChecked(p.files.jdx, p.jdx_size, p.index_image, sizeof p.index_image))
+        return undo_writes(p, p.jdx_path, errno, 3);
     // The text and the index are complete in their files; a close that fails
     // now is reported before the message is made known.
-    if (!close_and_forget(files.jdt)) return fail(jdt_path, errno, 3);
-    if (!close_and_forget(files.jdx)) return fail(jdx_path, errno, 3);
+    if (!close_and_forget(p.files.jdt)) return undo_writes(p, p.jdt_path, errno, 3);
+    if (!close_and_forget(p.files.jdx)) return undo_writes(p, p.jdx_path, errno, 3);
     // Only the two counters change: ModCounter (bytes 8-11), then ActiveMsgs
     // (12-15) one changed byte at a time from the lowest up, so that however
     // far a failing write gets, ActiveMsgs never counts more messages than
     // the index holds (a carry leaves it lower until its last byte is in).
-    JAMBASEHEADER raised = header;
+    JAMBASEHEADER raised = p.header;
     ++raised.ModCounter;
     ++raised.ActiveMsgs;
     uint8_t raised_image[JAMBASEHEADER::kSize];
     TBEncode(raised, raised_image);
-    if (!TBWriteAtChecked(files.jhr, kModCounterAt, raised_image + kModCounterAt, 4))
-        return fail(jhr_path, errno, 4);
+    if (!TBWriteAtChecked(p.files.jhr, kModCounterAt, raised_image + kModCounterAt, 4))
+        return undo_writes(p, p.jhr_path, errno, 4);
     for (int32_t at = kActiveMsgsAt; at < kActiveMsgsAt + 4; ++at)
-        if (raised_image[at] != base_image[at] &&
-            !TBWriteAtChecked(files.jhr, at, raised_image + at, 1))
-            return fail(jhr_path, errno, 4);
+        if (raised_image[at] != p.base_image[at] &&
+            !TBWriteAtChecked(p.files.jhr, at, raised_image + at, 1))
+            return undo_writes(p, p.jhr_path, errno, 4);
+    return TBJAM_OK;
+}
 
-    // 4. The lock is given back, and the .jhr closed.
-    jam_lock.Release();
-    if (!close_and_forget(files.jhr)) {
-        say(why, why_size, "closing %s failed after message %lu was written: %s", jhr_path.c_str(),
-            static_cast<unsigned long>(new_number), reason(errno));
+// 6. The lock is given back, and the .jhr closed.
+int16_t unlock_base(Post& p) {
+    p.jam_lock.Release();
+    if (!close_and_forget(p.files.jhr)) {
+        say(p.why, p.why_size, "closing %s failed after message %lu was written: %s",
+            p.jhr_path.c_str(), static_cast<unsigned long>(p.number), reason(errno));
         return TBJAM_WRITE_FAILED;
     }
-    if (number) *number = uint32_t(new_number);
     return TBJAM_OK;
+}
+
+} // namespace
+
+int16_t TBJamPost(const char* base, const TBJAMNEWMESSAGE& msg, uint32_t* number, char* why,
+                  size_t why_size) {
+    Post p;
+    p.name = base;
+    p.jhr_path = p.name + ".jhr";
+    p.jdt_path = p.name + ".jdt";
+    p.jdx_path = p.name + ".jdx";
+    p.why = why;
+    p.why_size = why_size;
+    // The DOS clock's seconds read as unsigned, as the door reads them: they
+    // run to 2106 rather than turning negative in 2038.
+    p.created =
+        msg.date_written ? msg.date_written : TBJamLocalTime(int64_t(uint32_t(dos::time())));
+
+    int16_t result = lock_base(p);
+    if (result == TBJAM_OK) result = load_header(p);
+    if (result == TBJAM_OK) result = open_companions(p);
+    if (result == TBJAM_OK) result = build_records(p, msg);
+    if (result == TBJAM_OK) result = write_records(p, msg);
+    if (result == TBJAM_OK) result = unlock_base(p);
+    if (result == TBJAM_OK && number) *number = uint32_t(p.number);
+    return result;
 }
 
 // ---------------------------------------------------------------- reading
@@ -502,7 +547,7 @@ std::string line(const char* fmt, ...) {
 
 } // namespace
 
-bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
+int16_t TBJamRead(const char* base, TBJAMBASE& out, char* why, size_t why_size) {
     out = TBJAMBASE{};
     const std::string name = base;
     std::string jhr, jdt, jdx, jlr;
@@ -512,11 +557,13 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
         std::string* data;
     } parts[] = {{".jhr", &jhr}, {".jdt", &jdt}, {".jdx", &jdx}};
     for (auto& p : parts) {
-        if (!slurp(name + p.ext, *p.data, missing)) {
-            error = missing ? name + p.ext + " is missing: " + name + " is not a JAM message base"
-                            : "cannot read " + name + p.ext + ": " + reason(errno);
-            return false;
+        if (slurp(name + p.ext, *p.data, missing)) continue;
+        if (missing) {
+            say(why, why_size, "%s%s is missing: %s is not a JAM message base", base, p.ext, base);
+            return TBJAM_NOT_JAM;
         }
+        say(why, why_size, "cannot read %s%s: %s", base, p.ext, reason(errno));
+        return TBJAM_OPEN_FAILED;
     }
     out.HasLastRead = slurp(name + ".jlr", jlr, missing);
     out.HeaderFileSize = jhr.size();
@@ -524,12 +571,12 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
     out.IndexFileSize = jdx.size();
     const auto* hb = reinterpret_cast<const uint8_t*>(jhr.data());
     if (jhr.size() < size_t(JAMBASEHEADER::kSize)) {
-        error = line("%s.jhr is %zu bytes, short of a JAM base header", base, jhr.size());
-        return false;
+        say(why, why_size, "%s.jhr is %zu bytes, short of a JAM base header", base, jhr.size());
+        return TBJAM_NOT_JAM;
     }
     if (!TBJamSignature(hb)) {
-        error = name + ".jhr has no JAM signature: " + name + " is not a JAM message base";
-        return false;
+        say(why, why_size, "%s.jhr has no JAM signature: %s is not a JAM message base", base, base);
+        return TBJAM_NOT_JAM;
     }
     TBDecode(out.Header, hb);
 
@@ -620,5 +667,5 @@ bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error) {
                                     "holds %lu",
                                     static_cast<unsigned long>(out.Header.ActiveMsgs),
                                     static_cast<unsigned long>(active)));
-    return true;
+    return TBJAM_OK;
 }

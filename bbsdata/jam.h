@@ -13,21 +13,26 @@
 // letter case they have (the DOS name layer looks names up without regard to
 // case); new ones are made with lower-case extensions, as the Linux tools do.
 //
-// Adding a message (TBJamPost), with other programs at work on the base:
+// Adding a message (TBJamPost), with other programs at work on the base, is
+// a step a function in jam.cpp:
 //   1. the JAM lock: a write lock on the first byte of .jhr, asked for up to
-//      60 times a second apart (the machine clock, which tests replace);
-//   2. the base header is read. A missing .jhr is a new base, made whole
-//      before the lock: the other three files empty, then the .jhr written
-//      under a name of the post's own and linked into place, so that it is
-//      there with its whole header or not at all (an empty .jhr, a base
-//      another program has begun, is made whole under the lock). What a
-//      writer stopped part-way leaves is mended here: an index that ends
-//      inside a record is cut to its whole records, and an ActiveMsgs below
-//      the messages of the index is raised to them;
-//   3. the text is appended to .jdt, the header with its subfields to .jhr,
+//      60 times a second apart (the machine clock, which tests replace). A
+//      missing .jhr is a new base, made whole before the lock: the other
+//      three files empty, then the .jhr written under a name of the post's
+//      own and linked into place, so that it is there with its whole header
+//      or not at all;
+//   2. the base header is read; an empty .jhr, a base another program has
+//      begun, is made whole under the lock;
+//   3. the .jdt and .jdx are opened, and what a writer stopped part-way
+//      leaves is mended: an index that ends inside a record is cut to its
+//      whole records, and an ActiveMsgs below the messages of the index is
+//      raised to them;
+//   4. the message's records are built: its number, its header with the
+//      subfields, its index record;
+//   5. the text is appended to .jdt, the header with its subfields to .jhr,
 //      the index record to .jdx, and last the base header is written back
 //      with ActiveMsgs and ModCounter each one higher;
-//   4. the lock is given back.
+//   6. the lock is given back.
 // Readers go by the index, so a message whose index record is not written
 // is not seen at all: no reader sees half a message. A step that fails stops
 // the post; the files it had grown are cut back to their lengths before it
@@ -199,14 +204,14 @@ struct TBJAMNEWMESSAGE {
     uint32_t attribute = TBJAM_ATTR_LOCAL | TBJAM_ATTR_TYPELOCAL;
 };
 
-// Results of TBJamPost.
+// Results of TBJamPost and TBJamRead: each call gives one of them, and with
+// any but TBJAM_OK a line in `why` that says what went wrong.
 constexpr int16_t TBJAM_OK = 0;
 // The JAM lock was held by another program through all 60 attempts; nothing
 // was written.
 constexpr int16_t TBJAM_LOCKED = 1;
 // The files are there but are not a JAM base (no signature, a short base
-// header, an index that ends inside a record, a missing file); nothing was
-// written.
+// header, a missing file); nothing was written.
 constexpr int16_t TBJAM_NOT_JAM = 2;
 // A file could not be opened, created or read; nothing was written.
 constexpr int16_t TBJAM_OPEN_FAILED = 3;
@@ -255,6 +260,10 @@ struct TBJAMBASE {
     std::vector<std::string> Notes;
 };
 
-// Reads the whole base. False when it cannot be read as a JAM base at all
-// (a file missing, no signature); the reason in `error`.
-bool TBJamRead(const char* base, TBJAMBASE& out, std::string& error);
+// Reads the whole base. TBJAM_OK when it could be read as a JAM base, what
+// does not hold together then in out.Problems; TBJAM_NOT_JAM when it is not
+// one at all (a file missing, a short base header, no signature);
+// TBJAM_OPEN_FAILED when a file cannot be read. Otherwise than on TBJAM_OK,
+// `why` (when not null) holds one line without a line end that names the
+// file, as for TBJamPost.
+int16_t TBJamRead(const char* base, TBJAMBASE& out, char* why, size_t why_size);

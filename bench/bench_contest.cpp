@@ -40,16 +40,16 @@ void MakeContest(long callers, long tickets) {
         CopyBounded(r.name, name.c_str(), sizeof r.name);
         r.contest_count = 1;
         uint8_t b[kCallerRecordSize];
-        EncodeCallerRecord(r, b);
+        TBEncode(r, b);
         Put(users, b, sizeof b);
     }
     std::ofstream out("RTTICKET.DAT", std::ios::binary | std::ios::trunc);
     uint8_t b[kTicketRecordSize];
-    EncodeTicketHeader(TicketHeader{kNoWinner, int32_t(tickets)}, b);
+    TBEncode(TicketHeader{kNoWinner, int32_t(tickets)}, b);
     Put(out, b, sizeof b);
     std::vector<uint8_t> block;
     for (long t = 1; t <= tickets; ++t) {
-        EncodeTicketEntry(TicketEntry{int16_t(t % 32767 + 1), 0}, b);
+        TBEncode(TicketEntry{int16_t(t % 32767 + 1), 0}, b);
         block.insert(block.end(), b, b + sizeof b);
     }
     Put(out, block.data(), block.size());
@@ -130,7 +130,7 @@ void BM_DrawWinner(benchmark::State& state) {
     const long tickets = state.range(0);
     Setup(32767, tickets);
     uint8_t open_header[kTicketRecordSize];
-    EncodeTicketHeader(TicketHeader{kNoWinner, int32_t(tickets)}, open_header);
+    TBEncode(TicketHeader{kNoWinner, int32_t(tickets)}, open_header);
     long long reads = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -69,16 +69,16 @@ bool LoadContestSnapshot(const char* dir, ContestSnapshot& snap, char* error, si
     snap.ticket_bytes = long(tickets.size());
     for (size_t at = 0; at + kCallerRecordSize <= users.size(); at += kCallerRecordSize) {
         CallerRecord rec{};
-        DecodeCallerRecord(users.data() + at, rec);
+        TBDecode(rec, users.data() + at);
         snap.callers.push_back(rec);
     }
     if (tickets.size() >= size_t(kTicketRecordSize)) {
         snap.has_header = true;
-        DecodeTicketHeader(tickets.data(), snap.header);
+        TBDecode(snap.header, tickets.data());
         for (size_t at = kTicketRecordSize; at + kTicketRecordSize <= tickets.size();
              at += kTicketRecordSize) {
             TicketEntry e{};
-            DecodeTicketEntry(tickets.data() + at, e);
+            TBDecode(e, tickets.data() + at);
             snap.entries.push_back(e);
         }
     }

@@ -182,7 +182,7 @@ int64_t ParseDate(const char* text) {
 }
 
 void ComputeToday() {
-    TodayTm = LocalDay(NowSeconds());
+    TodayTm = dos::local_day(NowSeconds());
     TodayTm.tm_sec = 0;
     TodayTm.tm_min = 0;
     TodayTm.tm_hour = 0;

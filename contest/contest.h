@@ -10,6 +10,8 @@
 // jamnotice.cpp the winner notice posted into a JAM message base
 #pragma once
 
+#include "bbsdata/layout.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -86,12 +88,12 @@ void ComputeToday();
 void ResetContestState();
 
 // ---- the contest files (files.cpp) ----
-constexpr long kCallerRecordSize = 288;
-constexpr long kTicketRecordSize = 6;
-constexpr int16_t kNoWinner = -32768; // 0x8000 in the header's winner field
-constexpr int16_t kMaxRecordNumber = 32767;
+// The three records, each moved between memory and its file as a byte image
+// of kSize bytes by TBEncode and TBDecode over its field table (layout.h).
 
+// A caller, one record of RTUSER.DAT.
 struct CallerRecord {
+    static constexpr int32_t kSize = 288;
     char name[81];
     char address1[51];
     char address2[51];
@@ -104,26 +106,62 @@ struct CallerRecord {
     int16_t month_count;
     int16_t contest_count;
 };
+template <> struct TBLAYOUT<CallerRecord> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&CallerRecord::name>(0),
+        TBField<&CallerRecord::address1>(81),
+        TBField<&CallerRecord::address2>(132),
+        TBField<&CallerRecord::city_state>(183),
+        TBField<&CallerRecord::zip>(234),
+        TBField<&CallerRecord::phone>(255),
+        TBField<&CallerRecord::last_date>(276),
+        TBField<&CallerRecord::day_count>(280),
+        TBField<&CallerRecord::week_count>(282),
+        TBField<&CallerRecord::month_count>(284),
+        TBField<&CallerRecord::contest_count>(286),
+    };
+    // clang-format on
+};
 
+// The header of RTTICKET.DAT, its first 6 bytes.
 struct TicketHeader {
+    static constexpr int32_t kSize = 6;
     int16_t winner; // kNoWinner until the drawing, then a record number
     int32_t count;  // tickets issued; after the drawing the winning day
 };
+template <> struct TBLAYOUT<TicketHeader> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&TicketHeader::winner>(0),
+        TBField<&TicketHeader::count>(2),
+    };
+    // clang-format on
+};
 
+// A ticket, one entry of RTTICKET.DAT after its header: ticket n at n * 6.
 struct TicketEntry {
+    static constexpr int32_t kSize = 6;
     int16_t record; // the holder's record number in RTUSER.DAT
     int32_t date;   // the day the ticket was issued
 };
+template <> struct TBLAYOUT<TicketEntry> {
+    // clang-format off
+    static constexpr TBFIELD Fields[] = {
+        TBField<&TicketEntry::record>(0),
+        TBField<&TicketEntry::date>(2),
+    };
+    // clang-format on
+};
+
+constexpr long kCallerRecordSize = CallerRecord::kSize;
+constexpr long kTicketRecordSize = TicketHeader::kSize;
+static_assert(TicketEntry::kSize == kTicketRecordSize);
+constexpr int16_t kNoWinner = -32768; // 0x8000 in the header's winner field
+constexpr int16_t kMaxRecordNumber = 32767;
 
 // The caller record last read or written.
 extern CallerRecord Caller;
-
-void EncodeCallerRecord(const CallerRecord& rec, uint8_t out[kCallerRecordSize]);
-void DecodeCallerRecord(const uint8_t in[kCallerRecordSize], CallerRecord& rec);
-void EncodeTicketHeader(const TicketHeader& h, uint8_t out[kTicketRecordSize]);
-void DecodeTicketHeader(const uint8_t in[kTicketRecordSize], TicketHeader& h);
-void EncodeTicketEntry(const TicketEntry& e, uint8_t out[kTicketRecordSize]);
-void DecodeTicketEntry(const uint8_t in[kTicketRecordSize], TicketEntry& e);
 
 // Transfers at a position of a contest file. ReadRecord and WriteRecord lock
 // the range for the one transfer. ReadHeld keeps the range locked against
@@ -150,8 +188,8 @@ void ShowLimit(int16_t limit, const char* period, const char* comeback);
 // Calendar times are 64-bit seconds since 1 January 1970 UTC inside the
 // door; the files keep a day in 32 bits, read as unsigned (1970 to 2106).
 int64_t NowSeconds(); // the DOS clock, read as unsigned 32 bits
-// Local calendar time of t; all zero when t is beyond the host's calendar.
-std::tm LocalDay(int64_t t);
+// The local calendar time of t is dos::local_day (pc/crt.h): all zero when t
+// is beyond the host's calendar.
 // mktime of a local date and time (summer time found out); -1 when rejected.
 int64_t LocalTime(std::tm& tm);
 int64_t DayField(int32_t stored);     // a day as a file keeps it
@@ -172,7 +210,7 @@ void DrawWinner();
 // source fails.
 int32_t DrawTicketNumber(int32_t count);
 
-// ---- the check run (check.cpp) ----
+// ---- the check run (check_run.cpp) ----
 // raffleton --check CONFIG [LOCAL | IRQ]: the setup read as a visit reads it,
 // nothing written; the report on the local console. 0 when a visit would run
 // and the contest files are sound, 1 when not.

@@ -8,16 +8,6 @@
 
 namespace {
 
-// Days from 1 January 1970 to the date (proleptic Gregorian), for any year.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
@@ -28,14 +18,6 @@ int64_t NowSeconds() {
     // The DOS clock counts seconds in 32 bits; read as unsigned, they run to
     // 2106 rather than turning negative in 2038.
     return int64_t(uint32_t(dos::time()));
-}
-
-std::tm LocalDay(int64_t t) {
-    std::tm out{};
-    if (t < INT64_MIN / 2 || t > INT64_MAX / 2) return out;
-    std::time_t tt = std::time_t(t);
-    if (std::tm* local = std::localtime(&tt)) out = *local;
-    return out;
 }
 
 int64_t LocalTime(std::tm& tm) {
@@ -53,7 +35,7 @@ bool DayFits(int64_t t) {
 }
 
 int64_t DayNumber(const std::tm& tm) {
-    return DaysFromCivil(int64_t(tm.tm_year) + 1900, int64_t(tm.tm_mon) + 1, tm.tm_mday);
+    return dos::days_from_civil(int64_t(tm.tm_year) + 1900, int64_t(tm.tm_mon) + 1, tm.tm_mday);
 }
 
 bool SameWeek(const std::tm& a, const std::tm& b) {
@@ -66,7 +48,7 @@ bool SameMonth(const std::tm& a, const std::tm& b) {
 }
 
 void DateTimeText(int64_t t, char out[15]) {
-    std::tm tm = LocalDay(t);
+    std::tm tm = dos::local_day(t);
     std::snprintf(out, 15, "%02u/%02u/%02u %02u:%02u", unsigned(tm.tm_mon + 1) % 100u,
                   unsigned(tm.tm_mday) % 100u, unsigned(tm.tm_year) % 100u,
                   unsigned(tm.tm_hour) % 100u, unsigned(tm.tm_min) % 100u);

@@ -17,7 +17,7 @@ void ShowWinner(int16_t winner) {
         ReportProblem("Cannot read user data file.\n");
         return;
     }
-    DecodeCallerRecord(bytes, Caller);
+    TBDecode(Caller, bytes);
     // What the sysop's screen shows below, for a sysop without one.
     TDLog("winner %s, %d entries; address %s, %s, %s %s; phone %s", Caller.name,
           Caller.contest_count, Caller.address1, Caller.address2, Caller.city_state, Caller.zip,
@@ -78,7 +78,7 @@ void DrawWinner() {
         ReportProblem("Cannot read ticket file header.\n");
         return;
     }
-    DecodeTicketHeader(bytes, header);
+    TBDecode(header, bytes);
     if (header.winner != kNoWinner) {
         ShowWinner(header.winner);
         // A drawing stopped before its notice leaves the winner without one.
@@ -106,7 +106,7 @@ void DrawWinner() {
         ReportProblem("Cannot read ticket file header.\n");
         return;
     }
-    DecodeTicketHeader(bytes, header);
+    TBDecode(header, bytes);
     if (header.winner != kNoWinner || header.count <= 0) {
         ReleaseHeld(TicketFile, 0, sizeof bytes);
         if (header.winner != kNoWinner)
@@ -130,7 +130,7 @@ void DrawWinner() {
         return;
     }
     TicketEntry entry;
-    DecodeTicketEntry(entry_bytes, entry);
+    TBDecode(entry, entry_bytes);
     uint8_t holder[kCallerRecordSize];
     if (entry.record < 1 || !ReadRecord(UserFile, (long(entry.record) - 1) * kCallerRecordSize,
                                         holder, sizeof holder)) {
@@ -138,7 +138,7 @@ void DrawWinner() {
         ReportProblem("Cannot read user data file of new winner.\n");
         return;
     }
-    DecodeCallerRecord(holder, Caller);
+    TBDecode(Caller, holder);
     TDLog("drawing: ticket %ld of %ld wins", long(number), long(header.count));
     // The winning entry becomes the header: the winner's record number, and
     // in place of the count the day of the winning ticket.

@@ -44,10 +44,9 @@ const char kUserFileName[] = "RTUSER.DAT";
 const char kTicketFileName[] = "RTTICKET.DAT";
 const char kPresenceFileName[] = "RTNODES.DAT";
 
-// Offsets of the fields of a caller record.
-constexpr int kName = 0, kAddress1 = 81, kAddress2 = 132, kCityState = 183, kZip = 234,
-              kPhone = 255, kLastDate = 276, kDayCount = 280, kWeekCount = 282, kMonthCount = 284,
-              kContestCount = 286;
+// Where the name of a caller record is, for the search that compares names
+// in the file's bytes without decoding each record.
+const int32_t kNameAt = TBOffsetOf<&CallerRecord::name>();
 
 // Records read at once while searching RTUSER.DAT for a caller: a whole
 // number of the user file's stream buffers (256 records of 288 bytes are
@@ -56,37 +55,6 @@ constexpr size_t kScanBlock = 256;
 uint8_t scan_buffer[kScanBlock * kCallerRecordSize];
 char user_stream_buffer[8192];
 static_assert(sizeof scan_buffer % sizeof user_stream_buffer == 0);
-
-void Put16(uint8_t* p, int16_t v) {
-    uint16_t u = uint16_t(v);
-    p[0] = uint8_t(u & 0xFF);
-    p[1] = uint8_t(u >> 8);
-}
-
-void Put32(uint8_t* p, int32_t v) {
-    uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t((u >> (8 * i)) & 0xFF);
-}
-
-int16_t Get16(const uint8_t* p) {
-    return int16_t(uint16_t(p[0] | (p[1] << 8)));
-}
-
-int32_t Get32(const uint8_t* p) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-    return int32_t(u);
-}
-
-void PutText(uint8_t* p, const char* field, size_t size) {
-    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(field[i]);
-}
-
-// A text field read from the file always ends inside its field.
-void GetText(const uint8_t* p, char* field, size_t size) {
-    for (size_t i = 0; i < size; ++i) field[i] = char(p[i]);
-    field[size - 1] = 0;
-}
 
 bool LockRange(FILE* f, long pos, long len) {
     if (!IsShare) return true;
@@ -102,7 +70,8 @@ bool Seek(FILE* f, long pos) {
 }
 
 bool NameMatches(const uint8_t* rec) {
-    return std::strncmp(reinterpret_cast<const char*>(rec + kName), TDUserName, 81) == 0;
+    return std::strncmp(reinterpret_cast<const char*>(rec + kNameAt), TDUserName,
+                        sizeof CallerRecord::name) == 0;
 }
 
 // Searches records first .. last-1 (0-based), which are known to be in the
@@ -118,7 +87,7 @@ long SearchCallers(long first, long last) {
         for (size_t i = 0; i < got; ++i) {
             const uint8_t* rec = scan_buffer + i * kCallerRecordSize;
             if (NameMatches(rec)) {
-                DecodeCallerRecord(rec, Caller);
+                TBDecode(Caller, rec);
                 return n + long(i) + 1;
             }
         }
@@ -169,54 +138,6 @@ void AskForAddress() {
 }
 
 } // namespace
-
-void EncodeCallerRecord(const CallerRecord& rec, uint8_t out[kCallerRecordSize]) {
-    PutText(out + kName, rec.name, sizeof rec.name);
-    PutText(out + kAddress1, rec.address1, sizeof rec.address1);
-    PutText(out + kAddress2, rec.address2, sizeof rec.address2);
-    PutText(out + kCityState, rec.city_state, sizeof rec.city_state);
-    PutText(out + kZip, rec.zip, sizeof rec.zip);
-    PutText(out + kPhone, rec.phone, sizeof rec.phone);
-    Put32(out + kLastDate, rec.last_date);
-    Put16(out + kDayCount, rec.day_count);
-    Put16(out + kWeekCount, rec.week_count);
-    Put16(out + kMonthCount, rec.month_count);
-    Put16(out + kContestCount, rec.contest_count);
-}
-
-void DecodeCallerRecord(const uint8_t in[kCallerRecordSize], CallerRecord& rec) {
-    GetText(in + kName, rec.name, sizeof rec.name);
-    GetText(in + kAddress1, rec.address1, sizeof rec.address1);
-    GetText(in + kAddress2, rec.address2, sizeof rec.address2);
-    GetText(in + kCityState, rec.city_state, sizeof rec.city_state);
-    GetText(in + kZip, rec.zip, sizeof rec.zip);
-    GetText(in + kPhone, rec.phone, sizeof rec.phone);
-    rec.last_date = Get32(in + kLastDate);
-    rec.day_count = Get16(in + kDayCount);
-    rec.week_count = Get16(in + kWeekCount);
-    rec.month_count = Get16(in + kMonthCount);
-    rec.contest_count = Get16(in + kContestCount);
-}
-
-void EncodeTicketHeader(const TicketHeader& h, uint8_t out[kTicketRecordSize]) {
-    Put16(out, h.winner);
-    Put32(out + 2, h.count);
-}
-
-void DecodeTicketHeader(const uint8_t in[kTicketRecordSize], TicketHeader& h) {
-    h.winner = Get16(in);
-    h.count = Get32(in + 2);
-}
-
-void EncodeTicketEntry(const TicketEntry& e, uint8_t out[kTicketRecordSize]) {
-    Put16(out, e.record);
-    Put32(out + 2, e.date);
-}
-
-void DecodeTicketEntry(const uint8_t in[kTicketRecordSize], TicketEntry& e) {
-    e.record = Get16(in);
-    e.date = Get32(in + 2);
-}
 
 bool ReadRecord(FILE* f, long pos, void* buf, size_t len) {
     return Seek(f, pos) && fsread(buf, len, 1, f) == 1;
@@ -305,7 +226,7 @@ void StartNewContest(FILE* tickets, long length) {
     bool users_there = Exists(kUserFileName);
     if (users_there && !MakeEmptyUserFile()) return;
     uint8_t header[kTicketRecordSize];
-    EncodeTicketHeader(TicketHeader{kNoWinner, 0}, header);
+    TBEncode(TicketHeader{kNoWinner, 0}, header);
     if (!WriteKeepHeld(tickets, 0, header, sizeof header) ||
         (length > kTicketRecordSize && dos::chsize(dos::fileno(tickets), kTicketRecordSize) != 0)) {
         dos::remove(kTicketFileName);
@@ -362,7 +283,7 @@ bool CountersSound(FILE* tickets, FILE* users) {
     ReleaseHeld(tickets, 0, sizeof raw);
     if (ticket_bytes < 0 || users_bytes < 0) return true;
     TicketHeader h;
-    DecodeTicketHeader(raw, h);
+    TBDecode(h, raw);
     long entries = (ticket_bytes - kTicketRecordSize) / kTicketRecordSize;
     bool drawn = h.winner != kNoWinner;
     if (!drawn && h.count < 0) {
@@ -386,6 +307,22 @@ bool CountersSound(FILE* tickets, FILE* users) {
     return true;
 }
 
+// Nodes on other machines that share this directory must see this one's
+// locks and writes; on a file system known to keep them local nothing is made
+// or written. Whether the directory is on one, with what it is in `why`; file
+// sharing is found out on the way (TBCheckForShareExe), as locks mean nothing
+// until it is known to be there. Each node then holds its place in the
+// presence file while it has the files open: a place whose node runs but
+// whose lock does not show here tells a file system that keeps locks local,
+// whatever it is called.
+bool SharingProblem(char* why, size_t size) {
+    CopyBounded(why, dos::shared_fs_problem(".").c_str(), size);
+    if (why[0]) return true;
+    TBCheckForShareExe();
+    if (IsShare) CopyBounded(why, dos::presence_enter(kPresenceFileName).c_str(), size);
+    return why[0] != 0;
+}
+
 } // namespace
 
 // The first run: the ticket file is made with an exclusive create, so only
@@ -393,26 +330,10 @@ bool CountersSound(FILE* tickets, FILE* users) {
 // under its hold of the header (SettleContestFiles). Deleting either file
 // starts a new contest on the next visit.
 void OpenContestFiles() {
-    // Nodes on other machines that share this directory must see this one's
-    // locks and writes; on a file system known to keep them local nothing is
-    // made or written.
     char why[512];
-    CopyBounded(why, dos::shared_fs_problem(".").c_str(), sizeof why);
-    if (why[0]) {
+    if (SharingProblem(why, sizeof why)) {
         ReportProblem("contest directory is on %s\n", why);
         return;
-    }
-    // Locks mean nothing until file sharing is known to be there.
-    TBCheckForShareExe();
-    // Each node holds its place in the presence file while it has the files
-    // open: a place whose node runs but whose lock does not show here tells
-    // a file system that keeps locks local, whatever it is called.
-    if (IsShare) {
-        CopyBounded(why, dos::presence_enter(kPresenceFileName).c_str(), sizeof why);
-        if (why[0]) {
-            ReportProblem("contest directory is on %s\n", why);
-            return;
-        }
     }
     bool made_here = false;
     if (!Exists(kTicketFileName)) {
@@ -507,7 +428,7 @@ int16_t FindOrAddCaller() {
             continue;
         }
         Caller = answers;
-        EncodeCallerRecord(Caller, rec);
+        TBEncode(Caller, rec);
         if (!WriteHeld(UserFile, length, rec, sizeof rec)) break;
         int16_t added = int16_t(std::ftell(UserFile) / kCallerRecordSize);
         TDLog("registered as caller %d", added);

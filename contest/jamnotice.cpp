@@ -71,9 +71,8 @@ bool JamBaseHoldsNotice(const TBJAMBASE& base, const CallerRecord& winner) {
 
 void LogMissingJamNotice(const CallerRecord& winner, const char* base) {
     TBJAMBASE read;
-    std::string error;
     // A base that cannot be read holds no notice either.
-    if (TBJamRead(base, read, error) && JamBaseHoldsNotice(read, winner)) return;
+    if (TBJamRead(base, read, nullptr, 0) == TBJAM_OK && JamBaseHoldsNotice(read, winner)) return;
     TDLog("the winner notice to %s is not in JAM base %s: the drawing did not post it; post it "
           "by hand",
           winner.name, base);

@@ -12,7 +12,7 @@ namespace {
 // "MM/DD/YYYY" in local time; "--/--/----" for a time that has no date.
 std::string LocalDate(int32_t stored) {
     char buf[48] = "--/--/----";
-    std::tm tm = LocalDay(DayField(stored));
+    std::tm tm = dos::local_day(DayField(stored));
     if (tm.tm_mday != 0)
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
                       tm.tm_year + 1900);

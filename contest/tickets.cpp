@@ -22,7 +22,7 @@ enum Refusal : unsigned { kByDay = 1, kByWeek = 2, kByMonth = 4, kByContest = 8 
 // one of them, in order. The limits reached, as Refusal bits; 0 when a
 // ticket may be issued.
 unsigned LimitsReached(CallerRecord& rec) {
-    std::tm last = LocalDay(DayField(rec.last_date));
+    std::tm last = dos::local_day(DayField(rec.last_date));
     unsigned reached = 0;
     if (rec.last_date != int32_t(uint32_t(Today))) {
         rec.last_date = int32_t(uint32_t(Today));
@@ -79,7 +79,7 @@ int32_t IssueTicket() {
     };
     auto take_back = [&] { WriteKeepHeld(UserFile, pos, before, sizeof before); };
 
-    DecodeCallerRecord(before, Caller);
+    TBDecode(Caller, before);
     if (unsigned reached = LimitsReached(Caller)) {
         // Refused: the record is not written, so the resets are not kept.
         release();
@@ -88,7 +88,7 @@ int32_t IssueTicket() {
     }
 
     TicketHeader header;
-    DecodeTicketHeader(header_bytes, header);
+    TBDecode(header, header_bytes);
     // The count must name the last entry in the file: a count past the
     // entries (or below 0) would put the new entry outside the file, or on
     // the header itself.
@@ -110,7 +110,7 @@ int32_t IssueTicket() {
     Caller.month_count = int16_t(Caller.month_count + 1);
     Caller.contest_count = int16_t(Caller.contest_count + 1);
     uint8_t raised[kCallerRecordSize];
-    EncodeCallerRecord(Caller, raised);
+    TBEncode(Caller, raised);
     if (!WriteKeepHeld(UserFile, pos, raised, sizeof raised)) {
         take_back(); // the record may be torn
         release();
@@ -119,7 +119,7 @@ int32_t IssueTicket() {
     }
 
     uint8_t entry[kTicketRecordSize];
-    EncodeTicketEntry(TicketEntry{CallerRecNo, int32_t(uint32_t(Today))}, entry);
+    TBEncode(TicketEntry{CallerRecNo, int32_t(uint32_t(Today))}, entry);
     if (!WriteRecord(TicketFile, long(number) * kTicketRecordSize, entry, sizeof entry)) {
         take_back();
         release();
@@ -128,7 +128,7 @@ int32_t IssueTicket() {
     }
     uint8_t new_header[kTicketRecordSize];
     header.count = number;
-    EncodeTicketHeader(header, new_header);
+    TBEncode(header, new_header);
     if (!WriteKeepHeld(TicketFile, 0, new_header, sizeof new_header)) {
         // The header may be torn and the entry is not counted: put both as
         // they were, as far as the file lets.

@@ -24,7 +24,7 @@ namespace {
 
 bool Midnight(int64_t t) {
     if (t == -1 || t == kNeverOver) return true;
-    std::tm tm = LocalDay(t);
+    std::tm tm = dos::local_day(t);
     // A time beyond the host's calendar has no local time to look at.
     if (tm.tm_mday == 0) return true;
     return tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;

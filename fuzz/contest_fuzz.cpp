@@ -40,7 +40,7 @@ constexpr char kAnswers[] = "1 Main Street\rApt 2\rSpringfield, ST\r12345\r555-0
 TicketHeader HeaderOf(const std::string& file) {
     TicketHeader h{0, 0};
     if (file.size() >= size_t(kTicketRecordSize))
-        DecodeTicketHeader(reinterpret_cast<const uint8_t*>(file.data()), h);
+        TBDecode(h, reinterpret_cast<const uint8_t*>(file.data()));
     return h;
 }
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t at = size_t(TicketNumber) * size_t(kTicketRecordSize);
         fuzz::Check(tickets.size() >= at + size_t(kTicketRecordSize), "the ticket has no entry");
         TicketEntry e{};
-        DecodeTicketEntry(reinterpret_cast<const uint8_t*>(tickets.data() + at), e);
+        TBDecode(e, reinterpret_cast<const uint8_t*>(tickets.data() + at));
         fuzz::Check(e.record == CallerRecNo && e.date == Today, "the entry is not the caller's");
     }
     if (action == 1 && before.winner == kNoWinner && after.winner != kNoWinner) {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!refused || std::strncmp(why, "the year", 8) != 0,
                 "a year outside the door's years gives a date");
 
-    std::tm tm = LocalDay(date);
+    std::tm tm = dos::local_day(date);
     if (tm.tm_mday == 0) return 0; // beyond the host's calendar
     fuzz::Check(tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0, "a date is not a midnight");
     // A month or day carried over may leave the door's years (a date

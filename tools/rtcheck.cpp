@@ -9,7 +9,7 @@
 // --after-crash also accepts, with a "tolerated:" note, what a door killed
 // part-way through a ticket leaves (see contest/checker.h). The files are
 // only read, and a running door is never held up. A stored name is printed
-// with its control bytes as CP437 glyphs (tools/visible.h).
+// with its control bytes as CP437 glyphs (tools/lib/visible.h).
 // --log=FILE also reads the door's log (LOG=) and holds each "ticket N
 // issued" line against the files: a number issued twice, a ticket the files
 // do not have, or one the files give to another caller than the line names
@@ -21,16 +21,15 @@
 // text, then what does not hold together; the same exit statuses.
 #include "bbsdata/jam.h"
 #include "contest/checker.h"
-#include "pc/machine.h"
-#include "tools/about.h"
-#include "tools/visible.h"
+#include "pc/tool.h"
+#include "tools/lib/about.h"
+#include "tools/lib/visible.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,9 +206,9 @@ const char* JamSubfieldName(uint16_t id) {
 
 int CheckJamBase(const char* base, FILE* out) {
     TBJAMBASE b;
-    std::string error;
-    if (!TBJamRead(base, b, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    char why[512];
+    if (TBJamRead(base, b, why, sizeof why) != TBJAM_OK) {
+        std::fprintf(stderr, "%s\n", why);
         return kCheckUnreadable;
     }
     const JAMBASEHEADER& h = b.Header;
@@ -306,8 +305,7 @@ int main(int argc, char** argv) {
             dir = argv[i];
         }
     }
-    pc::install(
-        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
+    pc::install_tool_machine();
     if (jam) {
         if (dirs || mode != kCheckStrict || log) {
             std::fprintf(stderr, "usage: rtcheck --jam BASE\n");

@@ -6,31 +6,32 @@
 // DIR is the door's directory (default: the current one). Without --html and
 // --ansi it prints the report as text; --csv prints the entrants only, as CSV
 // (name,tickets,last_date). --html=FILE writes the contest at a glance as one
-// self-contained HTML page for the sysop, --ansi=FILE as an 80 by 24 ANSI
-// bulletin for the callers (tools/contest_pages.h); FILE "-" is the standard
-// output. --config=FILE names the door's configuration, whose BBS name,
-// contest dates and limits the page and the bulletin then show. The contest
-// files are only read, and a running door is never held up; the page and the
-// bulletin are written whole and then renamed into place, so a BBS showing the
-// bulletin never finds half of one. --winner prints the winner with the lines
-// the sysop reaches the winner by (address, city, zip, phone), which nothing
-// else of the report shows. A directory without contest files yet is a
-// contest before its first visit. Stored names are printed with their
-// control bytes as CP437 glyphs (tools/visible.h). Exit status 0, or 2 when
-// the files cannot be read or an output cannot be written.
+// self-contained HTML page for the sysop (tools/lib/page.h), --ansi=FILE as
+// an 80 by 24 ANSI bulletin for the callers (tools/lib/bulletin.h); FILE "-"
+// is the standard output. --config=FILE names the door's configuration, whose
+// BBS name, contest dates and limits the page and the bulletin then show. The
+// contest files are only read, and a running door is never held up; the page
+// and the bulletin are written whole and then renamed into place, so a BBS
+// showing the bulletin never finds half of one. --winner prints the winner
+// with the lines the sysop reaches the winner by (address, city, zip, phone),
+// which nothing else of the report shows. A directory without contest files
+// yet is a contest before its first visit. Stored names are printed with
+// their control bytes as CP437 glyphs (tools/lib/visible.h). Exit status 0,
+// or 2 when the files cannot be read or an output cannot be written.
 #include "bbsdata/tbsfiles.h"
 #include "contest/contest.h"
 #include "contest/report.h"
 #include "pc/crt.h"
-#include "pc/machine.h"
-#include "tools/about.h"
-#include "tools/contest_pages.h"
-#include "tools/visible.h"
+#include "pc/tool.h"
+#include "tools/lib/about.h"
+#include "tools/lib/bulletin.h"
+#include "tools/lib/page.h"
+#include "tools/lib/view.h"
+#include "tools/lib/visible.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,11 +90,12 @@ bool LoadSettings(const char* path, tools::ContestSettings& s) {
     dos::fclose(f);
 
     std::string said;
-    pc::machine().console_echo = [&said](uint8_t c) {
-        if (c != '\r') said += char(c);
-    };
-    ReadConfig(path);
-    pc::machine().console_echo = nullptr;
+    {
+        pc::ConsoleCapture capture([&said](uint8_t c) {
+            if (c != '\r') said += char(c);
+        });
+        ReadConfig(path);
+    }
     // The door's reports, without its line for the callers.
     const std::string callers_line = "Problems with the configuration of this door, notify sysop!";
     size_t at = 0;
@@ -178,8 +180,7 @@ int main(int argc, char** argv) {
         }
     }
     if (winner && (csv || html || ansi || config)) return Usage();
-    pc::install(
-        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
+    pc::install_tool_machine();
 
     if (html || ansi) {
         tools::ContestSettings settings;

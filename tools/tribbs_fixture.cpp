@@ -8,12 +8,11 @@
 // unless --short-index is given. Exit status 0, or 1 with a message.
 #include "bbsdata/fixture.h"
 #include "bbsdata/tbhash.h"
-#include "pc/machine.h"
+#include "pc/tool.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return usage();
-    pc::install(
-        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
+    pc::install_tool_machine();
     std::string sysop = "Sysop";
     int conferences = 1, file_areas = 1;
     int32_t slots = TB_INDEX_SLOTS;

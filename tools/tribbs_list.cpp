@@ -6,15 +6,14 @@
 // DIR is the main directory of node 1 (the one holding SYSDAT1.DAT). Exit
 // status 0, or 1 when the conference has no header file. The names and the
 // text are printed with their control bytes as CP437 glyphs
-// (tools/visible.h): a message's ANSI colour shows as ←[1;33m.
+// (tools/lib/visible.h): a message's ANSI colour shows as ←[1;33m.
 #include "bbsdata/fixture.h"
-#include "pc/machine.h"
-#include "tools/about.h"
-#include "tools/visible.h"
+#include "pc/tool.h"
+#include "tools/lib/about.h"
+#include "tools/lib/visible.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -36,8 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tribbs_list DIR CONFERENCE\n");
         return 1;
     }
-    pc::install(
-        std::make_unique<pc::Machine>(pc::MachineConfig{}, std::make_unique<pc::HostClock>()));
+    pc::install_tool_machine();
     int conference = std::atoi(argv[2]);
     if (conference < 1 || conference > 32767) {
         std::fprintf(stderr, "tribbs_list: no conference %s\n", argv[2]);
@@ -45,10 +43,12 @@ int main(int argc, char** argv) {
     }
     static FILE* out = tools::OpenVisibleStream(stdout);
     if (!out) return 1;
-    // The data layer's own messages go to the local console: show them here.
-    pc::machine().console_echo = [](uint8_t c) { std::fputc(c, out); };
-    int rc = TBInspectConference(argv[1], int16_t(conference), out) == 0 ? 0 : 1;
-    pc::machine().console_echo = nullptr;
+    int rc;
+    {
+        // The data layer's own messages go to the local console: show them here.
+        pc::ConsoleCapture capture([](uint8_t c) { std::fputc(c, out); });
+        rc = TBInspectConference(argv[1], int16_t(conference), out) == 0 ? 0 : 1;
+    }
     std::fclose(out);
     return rc;
 }

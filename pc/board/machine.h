@@ -406,10 +406,5 @@ inline Machine* installed_machine() {
     return detail::g_installed;
 }
 void install(std::unique_ptr<Machine> m);
-// Installs a test machine: manual clock, VGA, default probes, and on each of
-// COM1..COM4 a scripted line with a caller connected (carrier and CTS up; see
-// pc::MemoryLine in host/hostline.h, reached through uart(n).line()). It is
-// defined with that line, in host/hostline.cpp.
-Machine& install_test_machine(MachineConfig cfg = {});
 
 } // namespace pc

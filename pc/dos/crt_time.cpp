@@ -61,6 +61,39 @@ char* _strtime(char* buf) {
     return buf;
 }
 
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+civil_date civil_from_days(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+std::tm local_day(int64_t t) {
+    std::tm out{};
+    // Far past any year the host's calendar can name: not asked.
+    if (t < INT64_MIN / 2 || t > INT64_MAX / 2) return out;
+    std::time_t tt = std::time_t(t);
+    // The time zone read again, as localtime() does, into a result of the
+    // caller's own.
+    ::tzset();
+    if (!localtime_r(&tt, &out)) out = std::tm{};
+    return out;
+}
+
 // A linear congruential generator with the multiplier and increment of the
 // classic DOS compilers' runtime; the result is bits 16 to 30 of the state.
 namespace {

@@ -2,13 +2,12 @@
 //
 // HostLine is a real line on the host: a serial device through termios, or a
 // stream descriptor (a socket, a pipe pair, a pty) handed over by a BBS.
-// MemoryLine is a scripted line for tests.
 #pragma once
 
 #include "board/line.h"
 #include "board/machine.h"
-#include "host/cp437.h"
 #include "host/telnet.h"
+#include "host/utf8.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,60 +17,6 @@
 #include <vector>
 
 namespace pc {
-
-// A line for tests: the test feeds the far side's bytes, sets the modem
-// inputs and reads what was sent. on_poll runs at every instruction boundary.
-class MemoryLine : public Line, public Poller, public Machine::Owned {
-  public:
-    MemoryLine() { modem_.cts = modem_.dsr = modem_.dcd = true; }
-    void feed(const std::string& bytes);
-    void set_modem(ModemInputs m) {
-        modem_ = m;
-        changed();
-    }
-    void set_carrier(bool on) {
-        modem_.dcd = on;
-        changed();
-    }
-
-    size_t available() const override { return in_.size() - head_; }
-    int read() override;
-    bool room() const override { return has_room; }
-    void write(uint8_t b) override { sent.push_back(char(b)); }
-    ModemInputs modem() const override { return modem_; }
-    void set_control(bool d, bool r) override {
-        dtr = d;
-        rts = r;
-    }
-    void set_format(uint16_t div, uint8_t l) override {
-        divisor = div;
-        lcr = l;
-    }
-    void activate() override { ++activations; }
-    void poll(int64_t) override {
-        if (on_poll) on_poll();
-    }
-    // Tells the client that room came back.
-    void set_room(bool on) {
-        has_room = on;
-        changed();
-    }
-
-    std::string sent;
-    bool dtr = false, rts = false, has_room = true;
-    uint16_t divisor = 0;
-    uint8_t lcr = 0;
-    int activations = 0;
-    std::function<void()> on_poll;
-
-  private:
-    std::string in_;
-    size_t head_ = 0;
-    ModemInputs modem_;
-};
-
-// Wires a MemoryLine to COMn (index 0-3) of the machine, for tests.
-MemoryLine& attach_memory_line(Machine& m, int index);
 
 // Puts a stream line on inherited descriptor `fd` behind a COM port of a
 // built machine (host/lines.cpp), for a BBS that names the caller's connection
@@ -100,7 +45,7 @@ int attach_handle_line(Machine& m, int fd, bool telnet);
 //
 // A line whose caller's terminal speaks UTF-8 (set_utf8) translates: each
 // byte the program sends goes as the UTF-8 form of its CP437 glyph, and what
-// the caller types comes in as CP437 (host/cp437.h). Every other line carries
+// the caller types comes in as CP437 (host/utf8.h). Every other line carries
 // the program's bytes as they are.
 //
 // Output is buffered: it is written when the machine is about to wait, when

@@ -6,7 +6,7 @@
 #endif
 #include "host/terminal.h"
 
-#include "host/cp437.h"
+#include "dos/cp437.h"
 #include "host/curses.h"
 #include "host/host.h"
 

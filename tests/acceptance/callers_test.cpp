@@ -1,7 +1,7 @@
 // Today's callers on the built door: the keys their terminals send for Enter
 // on every line kind, a UTF-8 caller's typing, the greeting of a telnet
 // server line, and telnet clients that flood or never end what they send.
-#include "harness.h"
+#include "tests/acceptance/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -139,10 +139,13 @@ TEST(Greeting, AnsweringClientAndSilentSocket) {
         d.write("RAFFLE.CFG", Config("GAP", ".", kContest));
         d.write("DOOR.SYS", DoorSys{}.text());
         auto start = std::chrono::steady_clock::now();
-        Door door(d, TelnetdStart(terminal));
-        testsupport::CallerLine* caller = door.caller();
         // Typed before the door asked anything: thrown away, not an answer.
-        caller->type("junk\r");
+        // It waits on the line before the door starts, so it comes before
+        // the answering client's replies however loaded the machine is.
+        Start how = TelnetdStart(terminal);
+        how.type_ahead = "junk\r";
+        Door door(d, how);
+        testsupport::CallerLine* caller = door.caller();
         ASSERT_TRUE(caller->wait_for("Enter address line one:", 5s)) << caller->screen_text();
         // The greeting ends when every answer has come, and at its limit
         // of 3 s for a client that gives none (the figure is printed; the

@@ -1,56 +1,13 @@
-#include "harness.h"
+// The acceptance visits' harness: contest records for the tests, and the
+// built door started on a caller's line, in tmux or through DoorProcess.
+#include "tests/acceptance/harness.h"
 
 #include "contest/contest.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <fstream>
-#include <signal.h>
-#include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace acceptance {
-
-Scratch::Scratch() {
-    char tmpl[] = "/tmp/raffleton-accept-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
-}
-
-Scratch::~Scratch() {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
-}
-
-void Scratch::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-Bytes Scratch::read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Scratch::exists(const std::string& name) const {
-    return ::access(path(name).c_str(), F_OK) == 0;
-}
-
-void Scratch::copy_in(const std::string& from, const std::string& name) const {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + from);
-    std::ostringstream s;
-    s << in.rdbuf();
-    write(name, s.str());
-}
 
 std::string Config(const std::string& bbs_type, const std::string& drop_dir,
                    const std::string& keywords) {
@@ -58,23 +15,15 @@ std::string Config(const std::string& bbs_type, const std::string& drop_dir,
 }
 
 std::string DoorSys::text() const {
-    std::string out;
-    for (int n = 1; n <= 36; ++n) {
-        switch (n) {
-        case 1: out += port; break;
-        case 2: out += rate; break;
-        case 10: out += name; break;
-        case 11: out += city; break;
-        case 12: out += phone; break;
-        case 15: out += security; break;
-        case 19: out += minutes; break;
-        case 20: out += graphics; break;
-        case 36: out += alias; break;
-        default: out += "0"; break;
-        }
-        out += "\r\n";
-    }
-    return out;
+    return testsupport::DoorSys({{1, port},
+                                 {2, rate},
+                                 {10, name},
+                                 {11, city},
+                                 {12, phone},
+                                 {15, security},
+                                 {19, minutes},
+                                 {20, graphics},
+                                 {36, alias}});
 }
 
 int32_t LocalMidnight(int year, int month, int day) {
@@ -107,7 +56,7 @@ Bytes CallerRecordBytes(const Caller& c) {
     r.month_count = c.month;
     r.contest_count = c.total;
     uint8_t b[kCallerRecordSize];
-    EncodeCallerRecord(r, b);
+    TBEncode(r, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
@@ -122,7 +71,7 @@ Caller CallerRecordAt(const Bytes& file, int recno) {
     size_t at = size_t(recno - 1) * kCallerRecordSize;
     if (at + kCallerRecordSize > file.size()) return c;
     CallerRecord r{};
-    DecodeCallerRecord(reinterpret_cast<const uint8_t*>(file.data() + at), r);
+    TBDecode(r, reinterpret_cast<const uint8_t*>(file.data() + at));
     c = Caller{r.name,      r.address1,  r.address2,   r.city_state,  r.zip,          r.phone,
                r.last_date, r.day_count, r.week_count, r.month_count, r.contest_count};
     return c;
@@ -130,13 +79,13 @@ Caller CallerRecordAt(const Bytes& file, int recno) {
 
 Bytes TicketHeaderBytes(int16_t winner, int32_t count) {
     uint8_t b[kTicketRecordSize];
-    EncodeTicketHeader(TicketHeader{winner, count}, b);
+    TBEncode(TicketHeader{winner, count}, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
 Bytes TicketEntryBytes(int16_t record, int32_t date) {
     uint8_t b[kTicketRecordSize];
-    EncodeTicketEntry(TicketEntry{record, date}, b);
+    TBEncode(TicketEntry{record, date}, b);
     return Bytes(reinterpret_cast<char*>(b), sizeof b);
 }
 
@@ -145,13 +94,13 @@ TicketFile ParseTickets(const Bytes& file) {
     if (file.size() < size_t(kTicketRecordSize)) return t;
     const auto* p = reinterpret_cast<const uint8_t*>(file.data());
     TicketHeader h{};
-    DecodeTicketHeader(p, h);
+    TBDecode(h, p);
     t.winner = h.winner;
     t.count = h.count;
     for (size_t at = kTicketRecordSize; at + kTicketRecordSize <= file.size();
          at += kTicketRecordSize) {
         TicketEntry e{};
-        DecodeTicketEntry(p + at, e);
+        TBDecode(e, p + at);
         t.entries.emplace_back(e.record, e.date);
     }
     return t;
@@ -197,79 +146,34 @@ Door::Door(const Scratch& dir, const Start& start) : dir_(dir) {
         if (start.line == Start::Line::Socket)
             run = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(caller_->port()) +
                   " && exec \"$@\"' bash " + run;
-        tmux_ = std::make_unique<testsupport::TmuxSession>(run, dir.dir());
+        tmux_ = std::make_unique<testsupport::TmuxSession>(run, dir.path());
         if (caller_ && !caller_->accept_door(10s))
             std::fprintf(stderr, "the door did not connect to the caller's socket\n");
         return;
     }
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    // The door's environment: the test's own with the settings of `env` over it.
-    std::vector<std::string> environment = start.env;
-    for (char** e = environ; *e; ++e) {
-        std::string name(*e, std::strcspn(*e, "="));
-        bool overridden = false;
-        for (const std::string& s : start.env) overridden |= s.rfind(name + "=", 0) == 0;
-        if (!overridden) environment.push_back(*e);
+    testsupport::DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
+    o.err_path = dir / "console.log";
+    o.out_path = "/dev/null";
+    o.env = start.env;
+    if (caller_ && caller_->door_fd() >= 0) {
+        o.caller_fd = 3;
+        o.given_fd = caller_->door_fd();
     }
-    std::vector<char*> cenv;
-    for (std::string& e : environment) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    std::string log = dir.path("console.log");
-    int door_fd = caller_ ? caller_->door_fd() : -1;
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
-        if (::chdir(dir.dir().c_str()) != 0) _exit(127);
-        int null = ::open("/dev/null", O_RDWR);
-        int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (null < 0 || err < 0) _exit(127);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        if (door_fd >= 0) {
-            if (door_fd == 3) {
-                int flags = fcntl(3, F_GETFD);
-                fcntl(3, F_SETFD, flags & ~FD_CLOEXEC);
-            } else {
-                dup2(door_fd, 3);
-            }
-        }
-        execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
-    }
+    argv.erase(argv.begin()); // the binary
+    if (caller_ && !start.type_ahead.empty()) caller_->type(start.type_ahead);
+    door_ = std::make_unique<testsupport::DoorProcess>(argv, o);
     if (caller_) caller_->release_door_end();
 }
 
 Door::~Door() {
-    if (pid_ > 0 && !status_) {
-        kill(pid_, SIGKILL);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-    }
+    door_.reset(); // kills a door still running
     tmux_.reset(); // ends the tmux server and with it a door still running
 }
 
 int Door::wait_exit(std::chrono::milliseconds timeout) {
     if (tmux_) return tmux_->wait_exit(timeout);
-    if (status_) return *status_;
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return *status_;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &st, 0);
-            status_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    if (!status_) status_ = door_->finish_or_kill(timeout);
+    return *status_;
 }
 
 std::string Door::console_log() const {

@@ -5,8 +5,11 @@
 // connection; the sysop's screen is a tmux pane.
 #pragma once
 
-#include "support/caller.h"
-#include "support/tmux.h"
+#include "tests/support/caller.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,22 +25,7 @@ using namespace std::chrono_literals;
 using Bytes = std::string;
 
 // A scratch directory of its own for each visit, removed at the end.
-class Scratch {
-  public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    Bytes read(const std::string& name) const; // empty when missing
-    bool exists(const std::string& name) const;
-    void copy_in(const std::string& from, const std::string& name) const;
-
-  private:
-    std::string dir_;
-};
+using Scratch = testsupport::ScratchDir;
 
 // The door's configuration file: the five header lines, then keyword lines.
 std::string Config(const std::string& bbs_type, const std::string& drop_dir,
@@ -100,6 +88,9 @@ struct Start {
     // "NAME=value" settings added to the door's environment (SHELL, ...).
     std::vector<std::string> env;
     std::vector<std::string> args = {"RAFFLE.CFG"};
+    // What the caller has typed on a socket pair before the door starts:
+    // waiting on the line when the door first reads it.
+    std::string type_ahead;
 };
 
 // One run of the built door.
@@ -123,13 +114,13 @@ class Door {
     // The command line the door was started with.
     const std::string& command() const { return command_; }
     // The door's process, for a run without a terminal.
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return door_ ? door_->pid() : -1; }
 
   private:
     const Scratch& dir_;
     std::unique_ptr<testsupport::CallerLine> caller_;
     std::unique_ptr<testsupport::TmuxSession> tmux_;
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::DoorProcess> door_;
     std::optional<int> status_;
     std::string command_;
 };

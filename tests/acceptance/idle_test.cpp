@@ -3,8 +3,8 @@
 // idle minutes pass at once. Each visit runs in the child of a death test and
 // reports at its exit how long it lasted on the machine's clock, what the
 // caller received and the last local screen.
-#include "contest/fixture.h"
-#include "harness.h"
+#include "tests/acceptance/harness.h"
+#include "tests/contest/fixture.h"
 
 #include "comm/serial.h"
 #include "door/internal.h"
@@ -115,7 +115,7 @@ class IdleVisit : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(::getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(::chdir(dir_.dir().c_str()), 0);
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         // Alice has had today's ticket: her visit goes straight to the
         // closing prompt after the refusal.
         dir_.write("RAFFLE.CFG", Config("GAP", ".", "DAY=1\nSTART=01/01/2000\nEND=12/31/2037\n"));

@@ -12,7 +12,7 @@
 // judges a notice that is the first message of its base, with a tossed one
 // after it. crashmail writes index CRCs of its own, not the JAM rule's; the
 // door's CRCs are held to the rule, crashmail's only noted.
-#include "harness.h"
+#include "tests/acceptance/harness.h"
 
 #include "bbsdata/jam.h"
 #include "pc/dosfile.h"
@@ -70,10 +70,10 @@ bool Judge(const char* program) {
 // The JAM base of the tests, where crashmail and the doors meet.
 class Area {
   public:
-    explicit Area(const Scratch& d) : d_(d), base_(d.path("msgs/raffle")) {
-        ::mkdir(d.path("msgs").c_str(), 0755);
-        for (const char* sub : {"inb", "outb", "pkt", "tmp"}) ::mkdir(d.path(sub).c_str(), 0755);
-        std::string dir = d.dir();
+    explicit Area(const Scratch& d) : d_(d), base_((d / "msgs/raffle")) {
+        ::mkdir((d / "msgs").c_str(), 0755);
+        for (const char* sub : {"inb", "outb", "pkt", "tmp"}) ::mkdir((d / sub).c_str(), 0755);
+        std::string dir = d.path();
         d.write("cm.prefs", "SYSOP \"The Sysop\"\n"
                             "LOGFILE \"" +
                                 dir +
@@ -107,12 +107,12 @@ class Area {
     // One echomail message written with crashwrite and tossed by crashmail.
     void Toss(const std::string& to, const std::string& subject, const std::string& text) {
         d_.write("toss.txt", text);
-        Ran w = Shell("crashwrite DIR " + Quote(d_.path("pkt")) +
+        Ran w = Shell("crashwrite DIR " + Quote((d_ / "pkt")) +
                       " FROMNAME 'Tosser Tom' FROMADDR 2:200/2 TONAME " + Quote(to) + " SUBJECT " +
-                      Quote(subject) + " AREA RAFFLE TEXT " + Quote(d_.path("toss.txt")));
+                      Quote(subject) + " AREA RAFFLE TEXT " + Quote((d_ / "toss.txt")));
         ASSERT_EQ(w.status, 0) << w.out;
-        Ran t = Shell("crashmail SETTINGS " + Quote(d_.path("cm.prefs")) + " TOSSDIR " +
-                      Quote(d_.path("pkt")) + " NOSECURITY");
+        Ran t = Shell("crashmail SETTINGS " + Quote((d_ / "cm.prefs")) + " TOSSDIR " +
+                      Quote((d_ / "pkt")) + " NOSECURITY");
         ASSERT_EQ(t.status, 0) << t.out;
         ASSERT_NE(t.out.find("Area RAFFLE -- 1 messages"), std::string::npos) << t.out;
         ASSERT_NE(t.out.find("Linking JAM area RAFFLE"), std::string::npos) << t.out;
@@ -122,8 +122,8 @@ class Area {
     TBJAMBASE Read() const {
         pc::install_test_machine();
         TBJAMBASE b;
-        std::string error;
-        EXPECT_TRUE(TBJamRead(base_.c_str(), b, error)) << error;
+        char error[512];
+        EXPECT_EQ(TBJamRead(base_.c_str(), b, error, sizeof error), TBJAM_OK) << error;
         EXPECT_TRUE(b.Problems.empty()) << b.Problems.front();
         return b;
     }
@@ -186,24 +186,15 @@ class NntpServer {
         d.write("nntp.allow", "127.0.0.1 A A\n");
         d.write("nntp.users", "");
         port_ = FreePort();
-        std::vector<std::string> args = {"jamnntpd",
-                                         "-port",
-                                         std::to_string(port_),
-                                         "-groups",
-                                         d.path("nntp.groups"),
-                                         "-allow",
-                                         d.path("nntp.allow"),
-                                         "-users",
-                                         d.path("nntp.users"),
-                                         "-xlat",
-                                         "/etc/jamnntpd.xlat",
-                                         "-logfile",
-                                         d.path("nntp.log"),
-                                         "-noecholog"};
+        std::vector<std::string> args = {
+            "jamnntpd",          "-port",     std::to_string(port_), "-groups",
+            (d / "nntp.groups"), "-allow",    (d / "nntp.allow"),    "-users",
+            (d / "nntp.users"),  "-xlat",     "/etc/jamnntpd.xlat",  "-logfile",
+            (d / "nntp.log"),    "-noecholog"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::string out = d.path("nntp.out");
+        std::string out = (d / "nntp.out");
         pid_ = ::fork();
         if (pid_ == 0) {
             int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -392,7 +383,7 @@ TEST_F(JamJudges, FourContestsDrawingAtOnceGetOneMessageEach) {
     // The base does not exist yet: an empty .jhr, whose JAM lock a tosser
     // holds while the four doors draw, so that they all meet at the lock.
     shared.write("msgs/raffle.jhr", "");
-    int held = ::open(shared.path("msgs/raffle.jhr").c_str(), O_RDWR);
+    int held = ::open((shared / "msgs/raffle.jhr").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -456,7 +447,7 @@ TEST_F(JamJudges, FourContestsDrawingAtOnceGetOneMessageEach) {
 
 TEST_F(JamJudges, AFailedNoticeIsTheSysopsProblemReport) {
     Scratch d;
-    ::mkdir(d.path("msgs").c_str(), 0755);
+    ::mkdir((d / "msgs").c_str(), 0755);
     d.write("msgs/raffle.jhr", "not a message base");
     SetUpContest(d, "msgs/raffle", "BOB WINNER", "You won.\n");
     {
@@ -542,7 +533,7 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
             EXPECT_FALSE(PostStopped(area.base(), how, budget));
             bool there = ::access((area.base() + ".jhr").c_str(), F_OK) == 0;
             if (how && !there) {
-                EXPECT_EQ(FilesOf(d.path("msgs"), "raffle"), std::vector<std::string>{});
+                EXPECT_EQ(FilesOf((d / "msgs"), "raffle"), std::vector<std::string>{});
             }
             if (there) {
                 Ran check = Shell(rtcheck + Quote(area.base()));
@@ -559,8 +550,9 @@ TEST_F(JamJudges, ANewBaseStoppedAtAnyWriteIsNoneOrSound) {
             if (there) {
                 pc::install_test_machine();
                 TBJAMBASE before;
-                std::string error;
-                ASSERT_TRUE(TBJamRead(area.base().c_str(), before, error)) << error;
+                char error[512];
+                ASSERT_EQ(TBJamRead(area.base().c_str(), before, error, sizeof error), TBJAM_OK)
+                    << error;
                 posted_first = uint32_t(before.Messages.size());
                 EXPECT_TRUE(PostStopped(area.base(), how, 1 << 20));
                 Ran check = Shell(rtcheck + Quote(area.base()));
@@ -604,7 +596,7 @@ TEST_F(JamJudges, ANoticeNeverPostedIsSaidInTheLogAndByCheck) {
         EXPECT_EQ(log.find(said) != std::string::npos, drawn_before) << log;
         EXPECT_EQ(log.find("notice posted to JAM base") != std::string::npos, !drawn_before) << log;
         Ran check =
-            Shell("cd " + Quote(d.dir()) + " && " + RAFFLETON_BINARY + " --check RAFFLE.CFG");
+            Shell("cd " + Quote(d.path()) + " && " + RAFFLETON_BINARY + " --check RAFFLE.CFG");
         EXPECT_EQ(check.out.find(checked) != std::string::npos, drawn_before) << check.out;
         EXPECT_EQ(check.status, drawn_before ? 1 : 0) << check.out;
     }

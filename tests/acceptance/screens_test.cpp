@@ -4,9 +4,9 @@
 // 23 are compared cell by cell with the sysop's window, on screens that have
 // not scrolled (a 23-row window and a 24-row terminal scroll at different
 // rows by design).
-#include "two_screens.h"
+#include "tests/acceptance/two_screens.h"
 
-#include "support/screens.h"
+#include "tests/support/screens.h"
 
 #include <gtest/gtest.h>
 

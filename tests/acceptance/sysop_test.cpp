@@ -4,7 +4,7 @@
 // caller waits; F10 opens the split-screen chat. When either ends, both
 // screens must show the door's last picture again, the caller's in its
 // colours and with the cursor where it was.
-#include "two_screens.h"
+#include "tests/acceptance/two_screens.h"
 
 #include <gtest/gtest.h>
 

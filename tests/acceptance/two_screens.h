@@ -3,7 +3,7 @@
 // end, the sysop's screen in tmux with the sysop's own shell for ALT+D.
 #pragma once
 
-#include "harness.h"
+#include "tests/acceptance/harness.h"
 
 #include <gtest/gtest.h>
 

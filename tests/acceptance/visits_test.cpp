@@ -3,7 +3,7 @@
 // tmux. A row is a script of waits and keys on either side; then the exit
 // code, what the caller's screen holds, what the caller never received, and
 // the contest files are checked.
-#include "harness.h"
+#include "tests/acceptance/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +234,7 @@ std::vector<Row> DropFileRows() {
         r.name.erase(r.name.find('.'), 1);
         r.setup = [dr](const Scratch& d, Start& s) {
             d.write("RAFFLE.CFG", Config(dr.type, "NODE", kOpen));
-            ::mkdir(d.path("NODE").c_str(), 0755);
+            ::mkdir((d / "NODE").c_str(), 0755);
             for (const char* f : dr.files)
                 d.copy_in(std::string(RAFFLETON_SOURCE_DIR) + "/examples/dropfiles/" + f,
                           std::string("NODE/") + f);
@@ -485,7 +485,7 @@ std::vector<Row> AllRows() {
             EXPECT_EQ(d.read("RTTICKET.DAT"), before.at("RTTICKET.DAT"));
             EXPECT_EQ(d.read("RTUSER.DAT"), before.at("RTUSER.DAT"));
             std::string out =
-                testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + d.dir());
+                testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " + d.path());
             EXPECT_EQ(out, "OK: 2 callers, 2 tickets, winner drawn\n");
         };
         rows.push_back(r);
@@ -495,13 +495,13 @@ std::vector<Row> AllRows() {
         r.name = "TheWinnerNoticeIsPostedOnTriBBS";
         r.setup = [](const Scratch& d, Start& s) {
             std::string fixture = std::string(RAFFLETON_BUILD_DIR) + "/tribbs_fixture " +
-                                  d.path("BBS") +
+                                  (d / "BBS") +
                                   " --sysop 'The Sysop' --conferences 2 --user 'BOB WINNER'";
             ASSERT_EQ(std::system(fixture.c_str()), 0) << fixture;
             d.write("RAFFLE.CFG",
                     Config("TRIBBS", "NODE",
-                           "NODE1=" + d.path("BBS") + "\nMSG=NOTICE.TXT\nCONF=1\n" + kOver));
-            ::mkdir(d.path("NODE").c_str(), 0755);
+                           "NODE1=" + (d / "BBS") + "\nMSG=NOTICE.TXT\nCONF=1\n" + kOver));
+            ::mkdir((d / "NODE").c_str(), 0755);
             d.copy_in(std::string(RAFFLETON_SOURCE_DIR) + "/examples/dropfiles/TRIBBS.SYS",
                       "NODE/TRIBBS.SYS");
             d.write("NOTICE.TXT", "You have won the grand raffle.\nCall the sysop.\n");
@@ -513,7 +513,7 @@ std::vector<Row> AllRows() {
         r.files = [](const Scratch& d, const std::map<std::string, Bytes>&) {
             EXPECT_EQ(ParseTickets(d.read("RTTICKET.DAT")).winner, 2);
             std::string list = testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) +
-                                                        "/tribbs_list " + d.path("BBS") + " 1");
+                                                        "/tribbs_list " + (d / "BBS") + " 1");
             // The notice names the winner in the board's mixed case.
             EXPECT_NE(list.find("To:      Bob Winner"), std::string::npos) << list;
             EXPECT_NE(list.find("From:    The Sysop"), std::string::npos) << list;
@@ -540,12 +540,12 @@ std::vector<Row> AllRows() {
         Row r;
         r.name = "DosPathOnAMappedDrive";
         r.setup = [](const Scratch& d, Start& s) {
-            ::mkdir(d.path("BBS").c_str(), 0755);
-            ::mkdir(d.path("BBS/NODE1").c_str(), 0755);
+            ::mkdir((d / "BBS").c_str(), 0755);
+            ::mkdir((d / "BBS/NODE1").c_str(), 0755);
             d.write("RAFFLE.CFG", Config("GAP", "C:\\BBS\\NODE1", kOpen));
             d.write("BBS/NODE1/DOOR.SYS", DoorSys{}.text());
             SeedAlice(d, 1, 1, 1, 1);
-            s.extra_options = {"--drive=C:" + d.dir()};
+            s.extra_options = {"--drive=C:" + d.path()};
         };
         r.steps =
             Then({C("Welcome Alice"), C("You can only get 1 tickets per day!")}, kCloseWithKey);
@@ -734,7 +734,7 @@ TEST_P(WholeVisit, Row) {
     if (row.files) row.files(d, before);
     if (d.exists("RTUSER.DAT") && d.exists("RTTICKET.DAT")) {
         std::string out = testsupport::run_capture(std::string(RAFFLETON_BUILD_DIR) + "/rtcheck " +
-                                                   d.dir() + " 2>&1; echo \"rc=$?\"");
+                                                   d.path() + " 2>&1; echo \"rc=$?\"");
         EXPECT_NE(out.find("rc=" + std::to_string(row.checker)), std::string::npos) << out;
     }
 }

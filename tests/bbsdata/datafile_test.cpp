@@ -1,5 +1,5 @@
 // The record-file template, the file classes and TBInitialize.
-#include "tribbs_env.h"
+#include "tests/bbsdata/tribbs_env.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "pc/crt.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
-#include "pc/other_node.h"
+#include "tests/support/other_node.h"
 
 #include <gtest/gtest.h>
 
@@ -198,8 +198,8 @@ TEST_F(Jam, ANewBaseIsMadeWholeWithItsFirstMessage) {
     EXPECT_EQ(file(".jlr"), "");
 
     TBJAMBASE read;
-    std::string error;
-    ASSERT_TRUE(TBJamRead(base.c_str(), read, error)) << error;
+    char error[512];
+    ASSERT_EQ(TBJamRead(base.c_str(), read, error, sizeof error), TBJAM_OK) << error;
     EXPECT_TRUE(read.Problems.empty());
     EXPECT_TRUE(read.Notes.empty());
     ASSERT_EQ(read.Messages.size(), 1u);
@@ -230,8 +230,8 @@ TEST_F(Jam, AppendsRunOnWithTheNumbersAndOffsets) {
     EXPECT_EQ(file(".jdt"), "one\rtwo\r");
 
     TBJAMBASE read;
-    std::string error;
-    ASSERT_TRUE(TBJamRead(base.c_str(), read, error)) << error;
+    char error[512];
+    ASSERT_EQ(TBJamRead(base.c_str(), read, error, sizeof error), TBJAM_OK) << error;
     EXPECT_TRUE(read.Problems.empty()) << read.Problems[0];
     ASSERT_EQ(read.Messages.size(), 3u);
     EXPECT_EQ(read.Messages[2].Number, 3u);
@@ -401,8 +401,8 @@ TEST_F(Jam, AFaultAtAnyWriteIsReportedAndLeavesTheBaseAsItWas) {
             EXPECT_NE(std::string(why).find(says), std::string::npos) << budget << ": " << why;
             EXPECT_NE(std::string(why).find(std::strerror(error)), std::string::npos) << why;
             TBJAMBASE read;
-            std::string err;
-            ASSERT_TRUE(TBJamRead(base.c_str(), read, err)) << err;
+            char err[512];
+            ASSERT_EQ(TBJamRead(base.c_str(), read, err, sizeof err), TBJAM_OK) << err;
             EXPECT_TRUE(read.Problems.empty()) << budget << ": " << read.Problems[0];
             ASSERT_EQ(read.Messages.size(), 1u) << budget;
             // Within ModCounter's own write the fault may leave it raised;
@@ -435,8 +435,8 @@ TEST_F(Jam, TheReaderSaysWhatDoesNotHoldTogether) {
     Spill(dir / "area.jhr", jhr);
     Spill(dir / "area.jdx", jdx);
     TBJAMBASE read;
-    std::string error;
-    ASSERT_TRUE(TBJamRead(base.c_str(), read, error)) << error;
+    char error[512];
+    ASSERT_EQ(TBJamRead(base.c_str(), read, error, sizeof error), TBJAM_OK) << error;
     ASSERT_EQ(read.Problems.size(), 2u);
     EXPECT_NE(read.Problems[0].find("message 2: its text (999 bytes at 4)"), std::string::npos)
         << read.Problems[0];
@@ -447,8 +447,8 @@ TEST_F(Jam, TheReaderSaysWhatDoesNotHoldTogether) {
     EXPECT_NE(read.Notes[0].find("message 2: index CRC 0x004000AA"), std::string::npos)
         << read.Notes[0];
 
-    EXPECT_FALSE(TBJamRead(("C:" + (dir / "none")).c_str(), read, error));
-    EXPECT_NE(error.find("none.jhr is missing"), std::string::npos) << error;
+    EXPECT_EQ(TBJamRead(("C:" + (dir / "none")).c_str(), read, error, sizeof error), TBJAM_NOT_JAM);
+    EXPECT_NE(std::string(error).find("none.jhr is missing"), std::string::npos) << error;
 }
 
 } // namespace

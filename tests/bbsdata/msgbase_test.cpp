@@ -1,5 +1,5 @@
 // The message base: posting, the user indexes and the counters.
-#include "tribbs_env.h"
+#include "tests/bbsdata/tribbs_env.h"
 
 #include "pc/dosfile.h"
 

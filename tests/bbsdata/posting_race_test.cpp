@@ -1,5 +1,5 @@
 // Several nodes (processes) posting into one conference at the same moment.
-#include "tribbs_env.h"
+#include "tests/bbsdata/tribbs_env.h"
 
 #include <chrono>
 #include <map>

@@ -1,8 +1,10 @@
+// TriBBS data files shared between nodes: record locks and their waits, the
+// whole-file lock of a line read, and opening under another node's sharing.
 #include "bbsdata/tbsfiles.h"
 
 #include "pc/crt.h"
 #include "pc/machine.h"
-#include "pc/other_node.h"
+#include "tests/support/other_node.h"
 
 #include <gtest/gtest.h>
 

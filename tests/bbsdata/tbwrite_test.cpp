@@ -2,7 +2,7 @@
 // failing device as well as a sound one; fswrite and DATAFILE::Write keep it.
 #include "bbsdata/tbwrite.h"
 #include "pc/dosfile.h"
-#include "tribbs_env.h"
+#include "tests/bbsdata/tribbs_env.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // The fixture and inspector commands, run as a sysop would run them.
-#include "tribbs_env.h"
+#include "tests/bbsdata/tribbs_env.h"
 
 #include <sys/wait.h>
 

@@ -9,6 +9,7 @@
 #include "bbsdata/tribbs.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +62,13 @@ class TriBBSTest : public ::testing::Test {
         TBLeaveLocked = 0;
         TBNumberOfMessageAreas = 0;
         TBNumberOfFileAreas = 0;
-        char tmpl[] = "/tmp/tribbsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         std::snprintf(TBNode1sMainDirectory, sizeof TBNode1sMainDirectory, "%s", dir.c_str());
         TBNodesMainDirectory[0] = 0;
     }
     void TearDown() override {
         TBCloseDataFiles();
         TBLeaveLocked = 0;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     // The sysop, two users (one with an alias) and three conferences.
@@ -87,6 +84,7 @@ class TriBBSTest : public ::testing::Test {
 
     std::string path(const char* rel) const { return dir + "/" + rel; }
 
+    testsupport::ScratchDir scratch_;
     std::string dir;
 };
 

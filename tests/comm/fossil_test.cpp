@@ -1,5 +1,5 @@
 // The FOSSIL forms of the operations, against the machine's FOSSIL driver.
-#include "fixture.h"
+#include "tests/comm/fixture.h"
 
 #include "pc/fossil.h"
 

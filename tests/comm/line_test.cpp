@@ -1,5 +1,5 @@
 // The serial operations end to end over a socket pair, on both paths.
-#include "fixture.h"
+#include "tests/comm/fixture.h"
 
 #include "pc/fossil.h"
 

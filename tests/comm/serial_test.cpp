@@ -1,5 +1,5 @@
 // The direct UART path at the register level.
-#include "fixture.h"
+#include "tests/comm/fixture.h"
 
 #include "pc/fossil.h"
 
@@ -75,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
     Ports, PortTable,
     ::testing::Values(PortCase{1, 0, 0x3F8, 0x0C, 0, 0x10}, PortCase{2, 0, 0x2F8, 0x0B, 0, 0x08},
                       PortCase{3, 0, 0x3E8, 0x0C, 0, 0x10}, PortCase{4, 0, 0x2E8, 0x0B, 0, 0x08},
-                      PortCase{2, 5, 0x2F8, 0x0D, 0, 0x20}, PortCase{1, 10, 0x3F8, 0x72, 1, 0x04}));
+                      PortCase{2, 5, 0x2F8, 0x0D, 0, 0x20}, PortCase{1, 10, 0x3F8, 0x72, 1, 0x04}),
+    [](const auto& info) {
+        const PortCase& c = info.param;
+        return "Com" + std::to_string(c.port) +
+               (c.nonstandard_irq ? "Irq" + std::to_string(c.nonstandard_irq) : std::string());
+    });
 
 TEST_F(CommTest, OutOfRangeOrSecondOpenTouchesNothing) {
     for (int16_t p : {0, 5, -1}) {

@@ -1,3 +1,4 @@
+// The text attribute helpers: PC attributes to ANSI sequences and back.
 #include "console/ttasm.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The local console in video memory: the cursor, scrolling, windows saved
+// and restored, and the adapter and mode found at start-up.
 #include "console/ui.h"
 #include "pc/hw.h"
 #include "pc/machine.h"

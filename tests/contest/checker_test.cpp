@@ -1,7 +1,7 @@
 // The contest-file checker: a table of sound and spoiled contest files, in
 // both modes; reading files a door holds locked; the rtcheck command's exit
 // codes.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

@@ -1,6 +1,6 @@
 // Several nodes on the same contest files at once: child processes started
 // together, each a door with its own machine, then the files checked.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include <algorithm>
 #include <map>

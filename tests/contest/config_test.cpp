@@ -1,4 +1,6 @@
-#include "fixture.h"
+// The contest's configuration: the five header lines, the keyword lines and
+// the text helpers that read them.
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

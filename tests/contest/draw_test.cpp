@@ -1,4 +1,5 @@
-#include "fixture.h"
+// The drawing: the winner picked from the tickets, shown, and fair.
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

@@ -1,4 +1,6 @@
-#include "fixture.h"
+// The contest files: RTUSER.DAT and RTTICKET.DAT made, searched, appended
+// to and mended.
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {
@@ -20,7 +22,7 @@ TEST(Records, CallerRecordLayout) {
     r.contest_count = 32767;
     uint8_t b[kCallerRecordSize];
     std::memset(b, 0xEE, sizeof b);
-    EncodeCallerRecord(r, b);
+    TBEncode(r, b);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 8), std::string("Ann Lee\0", 8));
     EXPECT_STREQ(reinterpret_cast<char*>(b + 81), "1 Main St");
     EXPECT_STREQ(reinterpret_cast<char*>(b + 132), "Apt 2");
@@ -30,14 +32,14 @@ TEST(Records, CallerRecordLayout) {
     EXPECT_EQ(Bytes(b + 276, b + 288),
               (Bytes{0x78, 0x56, 0x34, 0x12, 1, 0, 0xFE, 0xFF, 4, 3, 0xFF, 0x7F}));
     CallerRecord back{};
-    DecodeCallerRecord(b, back);
+    TBDecode(back, b);
     EXPECT_STREQ(back.phone, "555-1212");
     EXPECT_EQ(back.week_count, -2);
     EXPECT_EQ(back.last_date, 0x12345678);
 
     // A field without its terminator still ends inside the field.
     std::memset(b + 81, 'x', 51);
-    DecodeCallerRecord(b, back);
+    TBDecode(back, b);
     EXPECT_EQ(std::strlen(back.address1), 50u);
 
     EXPECT_EQ(HeaderBytes(kNoWinner, 0), (Bytes{0x00, 0x80, 0, 0, 0, 0}));

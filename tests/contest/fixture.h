@@ -9,6 +9,7 @@
 #include "door/td.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,13 @@ inline bool Exists(const std::string& name) {
 
 inline Bytes HeaderBytes(int16_t winner, int32_t count) {
     uint8_t b[6];
-    EncodeTicketHeader(TicketHeader{winner, count}, b);
+    TBEncode(TicketHeader{winner, count}, b);
     return Bytes(b, b + 6);
 }
 
 inline Bytes EntryBytes(int16_t record, int32_t date) {
     uint8_t b[6];
-    EncodeTicketEntry(TicketEntry{record, date}, b);
+    TBEncode(TicketEntry{record, date}, b);
     return Bytes(b, b + 6);
 }
 
@@ -73,25 +74,25 @@ inline Bytes CallerBytes(const char* name, int32_t last_date = 0, int16_t day = 
     r.month_count = month;
     r.contest_count = total;
     uint8_t b[kCallerRecordSize];
-    EncodeCallerRecord(r, b);
+    TBEncode(r, b);
     return Bytes(b, b + kCallerRecordSize);
 }
 
 inline CallerRecord CallerAt(const Bytes& file, long recno) {
     CallerRecord r{};
-    DecodeCallerRecord(file.data() + (recno - 1) * kCallerRecordSize, r);
+    TBDecode(r, file.data() + (recno - 1) * kCallerRecordSize);
     return r;
 }
 
 inline TicketHeader HeaderOf(const Bytes& file) {
     TicketHeader h{};
-    DecodeTicketHeader(file.data(), h);
+    TBDecode(h, file.data());
     return h;
 }
 
 inline TicketEntry EntryOf(const Bytes& file, long number) {
     TicketEntry e{};
-    DecodeTicketEntry(file.data() + number * kTicketRecordSize, e);
+    TBDecode(e, file.data() + number * kTicketRecordSize);
     return e;
 }
 
@@ -191,9 +192,7 @@ inline void FixRandom(std::vector<uint32_t> values = {}, bool fail = false) {
 class ContestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/contest_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ASSERT_EQ(::getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
         ASSERT_EQ(::chdir(dir_.c_str()), 0);
         pc::install_test_machine();
@@ -215,8 +214,6 @@ class ContestTest : public ::testing::Test {
         CloseContestFiles();
         dos::set_random_source({});
         if (!old_cwd_[0] || ::chdir(old_cwd_) != 0) std::abort();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
 
     // Sets the clock to noon of a local date and recomputes today.
@@ -288,6 +285,7 @@ class ContestTest : public ::testing::Test {
         return console_.find(text) != std::string::npos;
     }
 
+    testsupport::ScratchDir scratch_;
     std::string dir_;
     char old_cwd_[4096] = {};
     std::string console_;

@@ -1,7 +1,7 @@
 // The winner notice in a JAM base: the JAM= keyword, the message the notice
 // writes (read back with the data layer's reader), the drawing that posts it
 // on any board, and its problem reports.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include "bbsdata/jam.h"
 #include "pc/dosfile.h"
@@ -24,8 +24,8 @@ class JamNoticeTest : public ContestTest {
   protected:
     TBJAMBASE ReadBase(const std::string& base = "msgs/raffle") {
         TBJAMBASE b;
-        std::string error;
-        EXPECT_TRUE(TBJamRead(base.c_str(), b, error)) << error;
+        char error[512];
+        EXPECT_EQ(TBJamRead(base.c_str(), b, error, sizeof error), TBJAM_OK) << error;
         EXPECT_TRUE(b.Problems.empty()) << b.Problems.front();
         EXPECT_TRUE(b.Notes.empty()) << b.Notes.front();
         return b;

@@ -1,7 +1,7 @@
 // The winner notice against a small TriBBS directory laid out by the fixture
 // maker in the scratch directory: the text block, the header, the counters,
 // and the drawing that posts it.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include "bbsdata/fixture.h"
 #include "bbsdata/msgbase.h"

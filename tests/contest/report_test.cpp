@@ -1,7 +1,7 @@
 // The contest report on a fixture contest: the text, the CSV, the winner,
 // and the command.
 #include "contest/report.h"
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

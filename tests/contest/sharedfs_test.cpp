@@ -2,7 +2,7 @@
 // other machines that share it: the door refuses before it writes anything,
 // and --check says the same. The file system is what a made-up mount table
 // says of the test's directory.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 #include <cstring>
 #include <ctime>
@@ -40,7 +40,8 @@ class SharedFsTest : public ContestTest {
         WriteText(dir_ + "/.meta/graphs/active/volfile", volfile);
     }
     void TearDown() override {
-        if (!mountinfo_.empty()) std::remove(mountinfo_.c_str());
+        // By name: a visit run in a child process wrote it from there.
+        std::remove((dir_ + ".mountinfo").c_str());
         ContestTest::TearDown();
     }
     std::string mountinfo_;

@@ -1,4 +1,6 @@
-#include "fixture.h"
+// Ticket issuing: the day, week, month and contest limits, and the headers
+// and days that stop a ticket.
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

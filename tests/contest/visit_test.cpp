@@ -1,7 +1,7 @@
 // Whole visits through the door's entry point, each in a child process (the
 // door ends with exit): a local logon typed on the local keyboard, then the
 // files and the exit code checked.
-#include "fixture.h"
+#include "tests/contest/fixture.h"
 
 namespace contest_test {
 namespace {

@@ -8,8 +8,8 @@
 #include "bbsdata/fixture.h"
 #include "bbsdata/records.h"
 #include "contest/checker.h"
-#include "contest/fixture.h"
 #include "pc/dosfile.h"
+#include "tests/contest/fixture.h"
 
 #include <cerrno>
 #include <csignal>

@@ -17,7 +17,7 @@
 // RAFFLETON_CRASH_KILLS (default 1000) and RAFFLETON_CRASH_NODES (default 6)
 // set the size of the run.
 #include "contest/checker.h"
-#include "contest/fixture.h"
+#include "tests/contest/fixture.h"
 
 #include <chrono>
 #include <csignal>

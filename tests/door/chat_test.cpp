@@ -1,3 +1,4 @@
+// The sysop's chat with the caller: the split screen and the plain chat.
 #include "tests/door/screen.h"
 
 #include "comm/serial.h"

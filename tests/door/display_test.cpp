@@ -1,3 +1,4 @@
+// Text files shown to the caller: paging, the prompt's keys and colours.
 #include "tests/door/screen.h"
 
 #include <cstdio>

@@ -8,6 +8,8 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/uart16550.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +82,7 @@ class Door32Test : public ::testing::TestWithParam<Case> {
         std::string error;
         ASSERT_TRUE(pc::attach_serial_lines(*m, {}, error)) << error; // every port unwired
         TDResetForTest();
-        char tmpl[] = "/tmp/raffleton-door32-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         std::strcpy(doorfilepath, (dir_.string() + "\\").c_str());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sock), 0);
         ASSERT_EQ(openpty(&pty[0], &pty[1], nullptr, nullptr, nullptr), 0);
@@ -90,23 +90,21 @@ class Door32Test : public ::testing::TestWithParam<Case> {
     void TearDown() override {
         pc::install_test_machine(); // the lines go before their descriptors
         for (int fd : {sock[0], sock[1], pty[0], pty[1]}) close(fd);
-        fs::remove_all(dir_);
     }
     void Write(const std::map<int, std::string>& lines, int total = 11, bool dos = false) {
-        std::string text;
-        for (int n = 1; n <= total; ++n) {
-            auto it = lines.find(n);
-            std::string line = it == lines.end() ? "" : it->second;
+        std::map<int, std::string> given = lines;
+        for (auto& [n, line] : given) {
             if (line == "{sock}") line = std::to_string(sock[0]);
             if (line == "{pty}") line = std::to_string(pty[1]);
-            text += line + (dos ? "\r\n" : "\n");
         }
+        std::string text = testsupport::DropFile(total, given, "", dos ? "\r\n" : "\n");
         if (dos) text += '\x1A';
         std::ofstream(dir_ / (dos ? "door32.sys" : "DOOR32.SYS"), std::ios::binary) << text;
     }
     pc::HostLine* Com(int n) { return dynamic_cast<pc::HostLine*>(m->uart(n - 1).line()); }
 
     pc::Machine* m = nullptr;
+    testsupport::ScratchDir scratch_;
     fs::path dir_;
     int sock[2] = {-1, -1}, pty[2] = {-1, -1};
 };

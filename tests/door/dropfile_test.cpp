@@ -8,7 +8,8 @@
 #include "pc/crt.h"
 #include "pc/hw.h"
 #include "pc/machine.h"
-#include "support/tmux.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,15 +115,11 @@ class DropFileTest : public ::testing::Test {
     void SetUp() override {
         pc::install_test_machine();
         TDResetForTest();
-        char tmpl[] = "/tmp/raffleton-drop-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         std::string path = dir_.string() + "\\";
         ASSERT_LT(path.size(), sizeof doorfilepath);
         std::strcpy(doorfilepath, path.c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
@@ -140,6 +137,7 @@ class DropFileTest : public ::testing::Test {
         return s;
     }
 
+    testsupport::ScratchDir scratch_;
     fs::path dir_;
 };
 

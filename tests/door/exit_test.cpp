@@ -1,5 +1,5 @@
 // The exit routine that ends every call after start-up.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 namespace {
 

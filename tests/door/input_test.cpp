@@ -1,6 +1,6 @@
 // Door input: keys, line input, and the idle and time limits on the manual
 // clock.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 #include "comm/serial.h"
 #include "comm/tdcomm.h"

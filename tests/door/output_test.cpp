@@ -1,6 +1,6 @@
 // Door output: the local ANSI emulator, colours, the window and the status
 // bar, and what the caller's half receives.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 #include "pc/hostline.h"
 #include "pc/hw.h"

@@ -1,6 +1,8 @@
 // The remote half of the door over a real line: a socket pair on COM1, the
 // caller on the far end, on the UART path and under the FOSSIL driver.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
 
 #include "comm/serial.h"
 #include "pc/fossil.h"
@@ -23,9 +25,7 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
         DoorTest::SetUp();
         CommResetForTest();
         pc::install_line_signal_handlers();
-        char tmpl[] = "/tmp/door_remote_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -35,27 +35,18 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
         if (fossil()) pc::install_fossil(m());
 
         std::ofstream("DOOR.CFG", std::ios::binary) << "GAP\n.\nMy BBS\nThe Sysop\n0\n";
-        std::ofstream sys("DOOR.SYS", std::ios::binary);
-        for (int n = 1; n <= 36; ++n) {
-            switch (n) {
-            case 1: sys << "COM1:"; break;
-            case 2: sys << "19200"; break;
-            case 10: sys << "ALICE SMITH"; break;
-            case 19: sys << "45"; break;
-            case 20: sys << "GR"; break;
-            case 36: sys << "Alice"; break;
-            default: sys << "0"; break;
-            }
-            sys << "\r\n";
-        }
-        sys.close();
+        std::ofstream("DOOR.SYS", std::ios::binary) << testsupport::DoorSys({{1, "COM1:"},
+                                                                             {2, "19200"},
+                                                                             {10, "ALICE SMITH"},
+                                                                             {19, "45"},
+                                                                             {20, "GR"},
+                                                                             {36, "Alice"}});
         char* argv[] = {const_cast<char*>("raffleton"), const_cast<char*>("DOOR.CFG"), nullptr};
         TDInitialize(2, argv);
     }
     void TearDown() override {
         TDCommClose();
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
         pc::install_test_machine();
         for (int fd : sv) close(fd);
     }
@@ -73,6 +64,7 @@ class RemoteTest : public DoorTest, public ::testing::WithParamInterface<bool> {
     }
 
     int sv[2] = {-1, -1};
+    testsupport::ScratchDir scratch_;
     std::filesystem::path dir_, old_dir_;
 };
 

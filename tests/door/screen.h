@@ -3,7 +3,7 @@
 // keyboard from a poller (outside any fixture).
 #pragma once
 
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 #include "pc/crt.h"
 #include "pc/hw.h"

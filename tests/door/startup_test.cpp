@@ -1,6 +1,8 @@
 // Start-up: the configuration header, the choice of the drop file, the local
 // logon and the start-up failures.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
 
 #include "pc/crt.h"
 
@@ -27,16 +29,11 @@ class StartupTest : public DoorTest {
         m().console_echo = [](uint8_t c) {
             if (c != '\r') console_text += char(c);
         };
-        char tmpl[] = "/tmp/door_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::current_path(old_dir_); }
     void WriteConfig(const std::vector<std::string>& lines) {
         std::ofstream f("DOOR.CFG", std::ios::binary);
         for (const std::string& l : lines) f << l << "\n";
@@ -51,6 +48,7 @@ class StartupTest : public DoorTest {
     }
     int16_t Argc() const { return int16_t(args_.size()); }
 
+    testsupport::ScratchDir scratch_;
     std::filesystem::path dir_, old_dir_;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
@@ -201,19 +199,10 @@ TEST_F(StartupTest, LongDropFilePathGetsItsBackslash) {
 // A DOOR.SYS of 36 lines beside the configuration, which names "." as the
 // drop file's directory: COM2 at 38400 for ALICE SMITH.
 void WriteDoorSys() {
-    std::ofstream f("DOOR.SYS", std::ios::binary);
-    for (int n = 1; n <= 36; ++n) {
-        switch (n) {
-        case 1: f << "COM2:"; break;
-        case 2: f << "38400"; break;
-        case 10: f << "ALICE SMITH"; break;
-        case 19: f << "45"; break;
-        case 20: f << "GR"; break;
-        case 36: f << "Alice"; break;
-        default: f << "0"; break;
-        }
-        f << "\n";
-    }
+    std::ofstream("DOOR.SYS", std::ios::binary) << testsupport::DropFile(
+        36,
+        {{1, "COM2:"}, {2, "38400"}, {10, "ALICE SMITH"}, {19, "45"}, {20, "GR"}, {36, "Alice"}},
+        "0", "\n");
 }
 
 TEST_F(StartupTest, DropFileRunTakesTheIrqArgument) {

@@ -1,5 +1,5 @@
 // The sysop's status bar and the hot keys of the local keyboard.
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "pc/cp437.h"
 #include "pc/hostline.h"
 #include "pc/machine.h"
-#include "support/line_io.h"
+#include "tests/support/line_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

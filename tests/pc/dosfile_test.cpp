@@ -1,7 +1,9 @@
+// The DOS file layer on the host: names and drives, text mode, range locks,
+// sharing modes between handles and processes, injected faults.
 #include "pc/crt.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
-#include "pc/other_node.h"
+#include "tests/support/other_node.h"
 
 #include <gtest/gtest.h>
 

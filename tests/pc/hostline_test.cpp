@@ -5,7 +5,7 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/uart16550.h"
-#include "support/line_io.h"
+#include "tests/support/line_io.h"
 
 #include <csignal>
 #include <fcntl.h>

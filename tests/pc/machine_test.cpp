@@ -1,3 +1,5 @@
+// The machine: interrupt vectors, DOS memory, the video and keyboard BIOS
+// and the manual clock.
 #include "pc/crt.h"
 #include "pc/hw.h"
 #include "pc/machine.h"

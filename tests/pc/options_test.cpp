@@ -1,3 +1,4 @@
+// The machine options taken off the command line before the door's own.
 #include "pc/options.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "pc/telnet.h"
 #include "pc/trace.h"
 #include "pc/uart16550.h"
-#include "support/line_io.h"
+#include "tests/support/line_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

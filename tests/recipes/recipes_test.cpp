@@ -7,29 +7,27 @@
 // standard input and output, a serial device, a socat, inetd or systemd
 // listener, with a real telnet client for the listeners that take TCP).
 // Every visit is a first visit: the caller registers and takes ticket 1.
-#include "support/line_io.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/line_io.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,10 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return testsupport::read_file(p.string());
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
@@ -51,58 +46,46 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A text drop file: its lines (numbered from 1) in `fields`, `fill` on every
-// other line up to `count`, each ended with CR LF as the BBSes write them.
-std::string DropFile(int count, const std::map<int, std::string>& fields,
-                     const std::string& fill = "0") {
-    std::string s;
-    for (int n = 1; n <= count; ++n) {
-        auto f = fields.find(n);
-        s += (f == fields.end() ? fill : f->second) + "\r\n";
-    }
-    return s;
-}
-
 // DOOR32.SYS as the socket-passing BBSes write it: comm type 2 (telnet), the
 // socket's descriptor, the rate, the BBS's name and version, then the caller.
 std::string Door32Sys(int handle, const std::string& bbs, const std::string& rate) {
-    return DropFile(11, {{1, "2"},
-                         {2, std::to_string(handle)},
-                         {3, rate},
-                         {4, bbs},
-                         {5, "12"},
-                         {6, "Jane Doe"},
-                         {7, "Jane"},
-                         {8, "20"},
-                         {9, "45"},
-                         {10, "1"},
-                         {11, "1"}});
+    return testsupport::DropFile(11, {{1, "2"},
+                                      {2, std::to_string(handle)},
+                                      {3, rate},
+                                      {4, bbs},
+                                      {5, "12"},
+                                      {6, "Jane Doe"},
+                                      {7, "Jane"},
+                                      {8, "20"},
+                                      {9, "45"},
+                                      {10, "1"},
+                                      {11, "1"}});
 }
 
 // DOOR.SYS in the common 52-line layout: port, rate, node, the caller's name,
 // city and phone, security, minutes left, GR, the alias on line 36.
 std::string DoorSys(const std::string& port, const std::string& rate) {
-    return DropFile(52, {{1, port},
-                         {2, rate},
-                         {3, "8"},
-                         {4, "1"},
-                         {5, rate},
-                         {6, "Y"},
-                         {7, "Y"},
-                         {8, "Y"},
-                         {9, "Y"},
-                         {10, "JANE DOE"},
-                         {11, "SPRINGFIELD, IL"},
-                         {12, "555-0100"},
-                         {13, "555-0100"},
-                         {14, ""},
-                         {15, "20"},
-                         {18, "2700"},
-                         {19, "45"},
-                         {20, "GR"},
-                         {21, "24"},
-                         {22, "Y"},
-                         {36, "Jane"}});
+    return testsupport::DropFile(52, {{1, port},
+                                      {2, rate},
+                                      {3, "8"},
+                                      {4, "1"},
+                                      {5, rate},
+                                      {6, "Y"},
+                                      {7, "Y"},
+                                      {8, "Y"},
+                                      {9, "Y"},
+                                      {10, "JANE DOE"},
+                                      {11, "SPRINGFIELD, IL"},
+                                      {12, "555-0100"},
+                                      {13, "555-0100"},
+                                      {14, ""},
+                                      {15, "20"},
+                                      {18, "2700"},
+                                      {19, "45"},
+                                      {20, "GR"},
+                                      {21, "24"},
+                                      {22, "Y"},
+                                      {36, "Jane"}});
 }
 
 // How the caller reaches the door.
@@ -116,28 +99,12 @@ enum class Handover {
 
 class Recipes : public ::testing::Test {
   protected:
+    ~Recipes() override {
+        if (connection_ >= 0) close(connection_);
+    }
     void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/recipes_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         contest_ = root_ / "contest";
         fs::create_directories(contest_);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            // A listener is asked to stop first (inetd then removes its pid
-            // file), then its whole group is ended.
-            kill(pid_, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(10ms);
-            kill(-pid_, SIGKILL);
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {caller_, log_})
-            if (fd >= 0) close(fd);
-        fs::remove_all(root_);
     }
 
     // The example folder examples/bbs/<bbs>/ copied into the contest's
@@ -160,67 +127,30 @@ class Recipes : public ::testing::Test {
     // directory), with the caller handed over as `how`. The door's standard
     // error goes to a pipe the test reads, unless it is the caller's line.
     void Start(std::vector<std::string> argv, Handover how, int fd = -1) {
-        int door = -1;
-        std::string pty_name;
-        if (how == Handover::None) {
-        } else if (how == Handover::SocketOnFd || how == Handover::SocketAsStdio) {
-            int sv[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-            caller_ = sv[0];
-            door = sv[1];
-        } else {
-            caller_ = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(caller_, 0);
-            ASSERT_EQ(grantpt(caller_), 0);
-            ASSERT_EQ(unlockpt(caller_), 0);
-            pty_name = ptsname(caller_);
-            // Raw, so that what the caller types reaches the door as typed.
-            door = open(pty_name.c_str(), O_RDWR | O_NOCTTY);
-            ASSERT_GE(door, 0);
-            termios t{};
-            tcgetattr(door, &t);
-            cfmakeraw(&t);
-            tcsetattr(door, TCSANOW, &t);
-            if (how == Handover::PtyDevice) {
-                // The BBS holds its line open while the door runs.
-                held_ = door;
-                door = -1;
-                for (std::string& a : argv)
-                    if (auto at = a.find("/dev/ttyS0"); at != std::string::npos)
-                        a.replace(at, 10, pty_name);
-            }
+        testsupport::DoorProcess::Options o;
+        o.binary = argv.front();
+        argv.erase(argv.begin());
+        o.cwd = contest_.string();
+        o.out_path = "/dev/null";
+        o.own_session = true;
+        o.env = {std::string("PATH=") + RAFFLETON_BUILD_DIR + ":" + std::getenv("PATH")};
+        // A pseudo-terminal is raw, so that what the caller types reaches
+        // the door as typed.
+        o.pty = o.pty_raw = how == Handover::PtyAsStdio || how == Handover::PtyDevice;
+        if (how == Handover::SocketOnFd) {
+            o.caller_fd = fd;
+        } else if (how == Handover::SocketAsStdio || how == Handover::PtyAsStdio) {
+            o.caller_is_stdio = o.caller_is_stderr = true;
+            if (fd > 2) o.caller_fd = fd;
+        } else if (how == Handover::PtyDevice) {
+            // The BBS holds its line open while the door runs.
+            o.pty_by_name = true;
+            for (std::string& a : argv)
+                if (auto at = a.find("/dev/ttyS0"); at != std::string::npos)
+                    a.replace(at, 10, "{pty}");
         }
-        int err[2];
-        ASSERT_EQ(pipe(err), 0);
-        log_ = err[0];
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::string path = std::string(RAFFLETON_BUILD_DIR) + ":" + std::getenv("PATH");
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            setsid();
-            if (caller_ >= 0) close(caller_);
-            close(log_);
-            if (chdir(contest_.c_str()) != 0) _exit(97);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err[1], 2);
-            if (how == Handover::SocketOnFd) {
-                dup2(door, fd);
-            } else if (how == Handover::SocketAsStdio || how == Handover::PtyAsStdio) {
-                if (how == Handover::PtyAsStdio) ioctl(door, TIOCSCTTY, 0);
-                for (int n : {0, 1, 2}) dup2(door, n);
-                if (fd > 2) dup2(door, fd);
-            }
-            setenv("PATH", path.c_str(), 1);
-            execvp(cargv[0], cargv.data());
-            _exit(98);
-        }
-        close(err[1]);
-        if (door >= 0) close(door);
+        door_ = std::make_unique<testsupport::DoorProcess>(argv, o);
+        if (how != Handover::None) caller_ = door_->caller();
     }
 
     // The caller's first visit, as the door asks: the registration, ticket 1,
@@ -239,7 +169,7 @@ class Recipes : public ::testing::Test {
         Type("x");
         ASSERT_TRUE(Expect("Thanks!")) << got_;
         if (started_the_door) {
-            EXPECT_EQ(testsupport::wait_exit(pid_), 0) << Log();
+            EXPECT_EQ(door_->finish(10), 0) << Log();
         }
         ExpectRegistered(name);
     }
@@ -313,11 +243,16 @@ class Recipes : public ::testing::Test {
         ASSERT_EQ(write(caller_, s.data(), s.size()), ssize_t(s.size()));
         std::this_thread::sleep_for(5ms);
     }
-    std::string Log() { return testsupport::drain(log_); }
+    std::string Log() {
+        door_->collect();
+        return door_->err();
+    }
 
-    fs::path root_, contest_;
-    int caller_ = -1, log_ = -1, held_ = -1;
-    pid_t pid_ = -1;
+    testsupport::ScratchDir scratch_;
+    fs::path root_ = scratch_.path(), contest_;
+    std::unique_ptr<testsupport::DoorProcess> door_;
+    // The caller's end: the line handed over, or a connection to a listener.
+    int caller_ = -1, connection_ = -1;
     std::string got_;
     size_t seen_ = 0;
 };
@@ -440,7 +375,7 @@ TEST_F(Recipes, DosBbsUnderDosemuNamesTheMissingDropFileAsWritten) {
     Start(
         {"raffleton", "--drive=C:" + (root_ / "drive_c").string(), "--console=none", "RAFFLE.CFG"},
         Handover::SocketOnFd, 3);
-    EXPECT_EQ(testsupport::wait_exit(pid_), 1);
+    EXPECT_EQ(door_->finish(10), 1);
     std::string log = Log();
     EXPECT_NE(log.find("C:\\BBS\\NODE1\\DOOR.SYS not found!"), std::string::npos) << log;
 }
@@ -487,7 +422,7 @@ TEST_F(Recipes, SocatListener) {
     WriteFile(contest_ / "raffle-socat", script);
     // socat in a process group of its own, ended at the test's end.
     Start({"sh", (contest_ / "raffle-socat").string()}, Handover::None);
-    caller_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    caller_ = connection_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);

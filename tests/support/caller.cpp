@@ -1,4 +1,5 @@
-#include "support/caller.h"
+// The caller's terminal (libvterm) and the line it sits on.
+#include "tests/support/caller.h"
 
 #include "pc/cp437.h"
 

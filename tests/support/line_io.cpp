@@ -1,8 +1,8 @@
-#include "support/line_io.h"
+// Reading the caller's side of a line.
+#include "tests/support/line_io.h"
 
 #include <chrono>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -35,18 +35,6 @@ bool read_until(int fd, std::string& got, size_t& seen, const std::string& text)
     }
     seen = got.find(text, seen) + text.size();
     return true;
-}
-
-int wait_exit(pid_t& pid) {
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        ::usleep(10000);
-    }
-    return -1;
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
-#include "support/screens.h"
+// What the caller sees against what the sysop sees, cell by cell.
+#include "tests/support/screens.h"
 
 #include <sstream>
 

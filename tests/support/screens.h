@@ -5,8 +5,8 @@
 // rows 1 to 23 on both.
 #pragma once
 
-#include "support/caller.h"
-#include "support/tmux.h"
+#include "tests/support/caller.h"
+#include "tests/support/tmux.h"
 
 #include <string>
 #include <string_view>

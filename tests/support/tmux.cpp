@@ -1,4 +1,5 @@
-#include "support/tmux.h"
+// A program in a tmux pane: started, typed at, its screen read.
+#include "tests/support/tmux.h"
 
 #include <atomic>
 #include <cctype>

@@ -1,7 +1,7 @@
 // rtreport --ansi: the bulletin for the callers, shown on an 80 by 24 ANSI
 // terminal (libvterm) and held against what it should show.
-#include "sample_contest.h"
-#include "support/caller.h"
+#include "tests/support/caller.h"
+#include "tests/tools/sample_contest.h"
 
 #include <gmock/gmock.h>
 

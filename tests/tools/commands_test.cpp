@@ -1,7 +1,7 @@
 // The sysop's commands as a sysop first meets them: --help and --version, a
 // contest directory before its first caller, an end date past 2038, and the
 // one command that shows where to reach the winner.
-#include "sample_contest.h"
+#include "tests/tools/sample_contest.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 // rtreport --html and --ansi beside a running door: they read the contest
 // files while the door holds its locks on them, and change nothing.
-#include "contest/fixture.h"
-#include "sample_contest.h"
+#include "tests/contest/fixture.h"
+#include "tests/tools/sample_contest.h"
 
 #include <chrono>
 

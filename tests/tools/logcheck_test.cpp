@@ -1,6 +1,6 @@
 // rtcheck --log: the door's "ticket N issued" lines held against the contest
 // files, so that a ticket shown to two callers is found after the fact.
-#include "contest/fixture.h"
+#include "tests/contest/fixture.h"
 
 namespace {
 

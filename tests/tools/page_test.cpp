@@ -4,7 +4,7 @@
 // it: to a PNG (kept in the build directory as rtreport-page.png and
 // rtreport-page-phone.png, to be looked at), at a phone's width without
 // sideways scrolling, and to a PDF for printing.
-#include "sample_contest.h"
+#include "tests/tools/sample_contest.h"
 
 #include <gmock/gmock.h>
 
@@ -170,16 +170,12 @@ TEST_F(PageTest, NeverWritesOverAContestFileOrLeavesHalfAPage) {
 // and no profile: a fresh user data directory each time, and no sandbox
 // only when running as root (where Chromium refuses it).
 int RunChromium(const std::string& args, std::string& out) {
-    char tmpl[] = "/tmp/tools_chromium_XXXXXX";
-    if (!mkdtemp(tmpl)) return -1;
+    testsupport::ScratchDir profile;
     std::string cmd = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
                       "--disable-background-networking --disable-component-update "
                       "--disable-sync --user-data-dir=" +
-                      std::string(tmpl) + (::geteuid() == 0 ? " --no-sandbox " : " ") + args;
-    int rc = RunTool(cmd + " 2>/dev/null", out, false);
-    std::string rm = "rm -rf '" + std::string(tmpl) + "'";
-    if (std::system(rm.c_str()) != 0) return -1;
-    return rc;
+                      profile.path() + (::geteuid() == 0 ? " --no-sandbox " : " ") + args;
+    return RunTool(cmd + " 2>/dev/null", out, false);
 }
 
 bool HaveChromium() {

@@ -3,6 +3,8 @@
 // held against the files themselves.
 #pragma once
 
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -194,17 +196,9 @@ inline std::string Tool(const std::string& name) {
 // A scratch directory, removed at the end of the test.
 class ScratchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tools_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-    }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    testsupport::ScratchDir scratch_;
+    std::string dir_ = scratch_.path();
 };
 
 // The callers of the sample contest: plain names, one with HTML in it, one

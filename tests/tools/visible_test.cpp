@@ -1,8 +1,8 @@
 // Stored control bytes in the tools' output: rtreport, rtcheck and
-// tribbs_list show each as its CP437 glyph (tools/visible.h), never raw.
-#include "bbsdata/tribbs_env.h"
-#include "sample_contest.h"
-#include "tools/visible.h"
+// tribbs_list show each as its CP437 glyph (tools/lib/visible.h), never raw.
+#include "tests/bbsdata/tribbs_env.h"
+#include "tests/tools/sample_contest.h"
+#include "tools/lib/visible.h"
 
 #include <gmock/gmock.h>
 

@@ -67,6 +67,22 @@ int32_t mktime(std::tm* tm);
 char* _strdate(char* buf);
 char* _strtime(char* buf);
 
+// ---- the calendar of 64-bit times ----
+// The program's own calendar for times past the 32-bit clock (seconds since
+// 1 January 1970 UTC in 64 bits), the one every layer and tool uses: days
+// from 1 January 1970 to a date of the proleptic Gregorian calendar and back,
+// for any year, and the local date and time of a calendar time.
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
+struct civil_date {
+    int64_t year;
+    int month, day; // 1-12, 1-31
+};
+civil_date civil_from_days(int64_t days);
+// Local calendar time of t, in the host's time zone as the environment names
+// it now; all zero (tm_mday 0, which no date has) when t is beyond the host's
+// calendar.
+std::tm local_day(int64_t t);
+
 // ---- the pseudo-random generator: 15-bit results, 16-bit seed, the same on
 // every host ----
 void srand(unsigned seed);
@@ -139,7 +155,7 @@ void presence_leave();
 // `len` bytes of code page 437 text as the host's UTF-8, each byte as the
 // glyph the PC shows for it, for a text file that the host's terminals show:
 // a byte a terminal would act on (ESC, or 80h-9Fh, its 8-bit controls)
-// never reaches one raw.
+// never reaches one raw. The glyphs are the DOS runtime's own (pc/dos/cp437.h).
 std::string host_text(const char* text, size_t len);
 
 // The running program's process number, for names no other program uses.

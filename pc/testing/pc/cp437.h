@@ -1,4 +1,6 @@
-// Test hook: cp437, for tests, tools, benchmarks and fuzzers only.
+// Test hook: the CP437 glyphs and their UTF-8 forms on a line, for tests,
+// benchmarks and fuzzers only.
 #pragma once
 
-#include "host/cp437.h"
+#include "dos/cp437.h"
+#include "host/utf8.h"

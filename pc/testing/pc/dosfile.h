@@ -1,4 +1,4 @@
-// Test hook: dosfile, for tests, tools, benchmarks and fuzzers only.
+// Test hook: dosfile, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "dos/dosfile.h"

@@ -1,4 +1,4 @@
-// Test hook: fossil, for tests, tools, benchmarks and fuzzers only.
+// Test hook: fossil, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "board/fossil.h"

@@ -1,4 +1,4 @@
-// Test hook: options, for tests, tools, benchmarks and fuzzers only.
+// Test hook: options, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "host/options.h"

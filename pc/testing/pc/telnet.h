@@ -1,4 +1,4 @@
-// Test hook: telnet, for tests, tools, benchmarks and fuzzers only.
+// Test hook: telnet, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "host/telnet.h"

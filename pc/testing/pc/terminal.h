@@ -1,4 +1,4 @@
-// Test hook: terminal, for tests, tools, benchmarks and fuzzers only.
+// Test hook: terminal, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "host/terminal.h"

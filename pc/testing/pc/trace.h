@@ -1,4 +1,4 @@
-// Test hook: trace, for tests, tools, benchmarks and fuzzers only.
+// Test hook: trace, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "board/trace.h"

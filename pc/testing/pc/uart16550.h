@@ -1,4 +1,4 @@
-// Test hook: uart16550, for tests, tools, benchmarks and fuzzers only.
+// Test hook: uart16550, for tests, benchmarks and fuzzers only.
 #pragma once
 
 #include "board/uart16550.h"

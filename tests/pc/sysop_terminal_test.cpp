@@ -1,3 +1,6 @@
+// The sysop's terminal on the host (not the built door in one): CP437
+// glyphs, the key decoder, the curses screen on a pty, the headless echo and
+// which console a run gets.
 #include "pc/cp437.h"
 #include "pc/host.h"
 #include "pc/terminal.h"

@@ -1,7 +1,8 @@
-// Code page 437, the PC's character set, and its Unicode glyphs. Video memory
-// and every text of the system are CP437 bytes; the host's terminals and logs
-// speak UTF-8.
+// What a caller's UTF-8 terminal is sent and sends, as CP437 bytes: the forms
+// of the glyphs (dos/cp437.h) on a host line that speaks UTF-8.
 #pragma once
+
+#include "dos/cp437.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,20 +10,6 @@
 #include <vector>
 
 namespace pc {
-
-// The glyph the PC shows for byte `b`: 0x00 is blank, 0x01 is ☺, 0x7F is ⌂,
-// 0x80-0xFF the accented letters, box drawing and symbols.
-char32_t cp437_glyph(uint8_t b);
-
-// The CP437 byte whose glyph is `u` (ASCII as itself), or -1 when there is none.
-int cp437_from_unicode(char32_t u);
-
-// Appends `u` as UTF-8.
-void append_utf8(std::string& out, char32_t u);
-// Appends the glyph of CP437 byte `b` as UTF-8.
-inline void append_cp437(std::string& out, uint8_t b) {
-    append_utf8(out, cp437_glyph(b));
-}
 
 // What a caller's UTF-8 terminal is sent for each CP437 byte: the bytes that
 // act on the line (NUL, BEL, BS, TAB, LF, form feed, CR, ESC) and ASCII as

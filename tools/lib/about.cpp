@@ -1,9 +1,5 @@
-// --help and --version, as every command of tools/ answers them: the command's
-// help on the standard output, or its name with the package's version, and
-// exit status 0, whatever else the command line holds.
-//
-// Header only: every file of tools/ is a program of its own.
-#pragma once
+// --help and --version of the tools (tools/lib/about.h).
+#include "tools/lib/about.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,9 +10,7 @@
 
 namespace tools {
 
-// True when the command line asks for --help or --version; what it asks for
-// is printed then.
-inline bool AnswerHelpOrVersion(int argc, char** argv, const char* name, const char* help) {
+bool AnswerHelpOrVersion(int argc, char** argv, const char* name, const char* help) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(help, stdout);

@@ -3,8 +3,10 @@
 // only what would otherwise be silently wrong is refused. Then a problem
 // report on the sysop's terminal, read after the door has put the screen
 // back.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +22,10 @@ using testsupport::run_door;
 using testsupport::ScratchDir;
 using testsupport::TmuxSession;
 
-// A text drop file of `lines` lines, "0" wherever `set` gives nothing.
-std::string Lines(int lines, const std::map<int, std::string>& set) {
-    std::string text;
-    for (int n = 1; n <= lines; ++n) {
-        auto it = set.find(n);
-        text += (it == set.end() ? "0" : it->second) + "\r\n";
-    }
-    return text;
-}
+using testsupport::DropFile;
 
 std::string Callinfo(const std::string& code, const std::string& line31) {
-    return Lines(35, {{1, "BOB JONES"}, {2, code}, {29, "COM3"}, {31, line31}});
+    return DropFile(35, {{1, "BOB JONES"}, {2, code}, {29, "COM3"}, {31, line31}});
 }
 
 std::string PcboardSys(const std::string& rate) {
@@ -77,7 +71,7 @@ std::vector<Spelling> SpellingRows() {
           "rate!"}},
         {"DoorSysLocal",
          "GAP",
-         {{"DOOR.SYS", Lines(36, {{1, "LOCAL"}, {2, "0"}, {10, "LOU LOCAL"}})}},
+         {{"DOOR.SYS", DropFile(36, {{1, "LOCAL"}, {2, "0"}, {10, "LOU LOCAL"}})}},
          "0",
          1, // a local run, and this machine has no console for it
          {"  port        none: a local run, on the sysop's console only",
@@ -85,14 +79,14 @@ std::vector<Spelling> SpellingRows() {
           "  ./DOOR.SYS: a local run needs the sysop's console, and this door has none!"}},
         {"LockedRateWithUnit",
          "GAP",
-         {{"DOOR.SYS", Lines(36, {{1, "COM1:"}, {2, "38400"}, {10, "ALICE SMITH"}})}},
+         {{"DOOR.SYS", DropFile(36, {{1, "COM1:"}, {2, "38400"}, {10, "ALICE SMITH"}})}},
          "38400 bps",
          0,
          {"  line 5  locked rate    38400: the port is set to it",
           "    note: RAFFLE.CFG line 5: \"38400 bps\" is read as the locked rate 38400"}},
         {"LockedRateWord",
          "GAP",
-         {{"DOOR.SYS", Lines(36, {{1, "COM1:"}, {2, "38400"}, {10, "ALICE SMITH"}})}},
+         {{"DOOR.SYS", DropFile(36, {{1, "COM1:"}, {2, "38400"}, {10, "ALICE SMITH"}})}},
          "fast",
          1,
          {"  RAFFLE.CFG line 5: \"fast\" is not a locked port rate!"}},
@@ -105,7 +99,7 @@ std::vector<Spelling> SpellingRows() {
           "    note: ./PCBOARD.SYS bytes 18-22: \"Local\" is read as rate 0, a local run"}},
         {"DoorSysRateWord",
          "GAP",
-         {{"DOOR.SYS", Lines(36, {{1, "COM1:"}, {2, "fast"}, {10, "ALICE SMITH"}})}},
+         {{"DOOR.SYS", DropFile(36, {{1, "COM1:"}, {2, "fast"}, {10, "ALICE SMITH"}})}},
          "0",
          1,
          {"  ./DOOR.SYS line 2: \"fast\" is not a connection rate!"}},

@@ -1,7 +1,8 @@
 // The built door in a real terminal on a local logon: what the sysop types and
 // sees from the name prompt to the exit code, the status bar's texts at their
 // columns and the sysop's keys that change it.
-#include "support/tmux.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,9 @@ using testsupport::TmuxSession;
 class LocalVisit : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/raffleton-local-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         // No keyword lines: the contest is open with the default limits.
         std::ofstream(dir_ + "/RAFFLE.CFG") << "GAP\n.\nTest BBS\nThe Sysop\n0\n";
-    }
-    void TearDown() override {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE() << dir_;
     }
 
     // Starts a local visit and logs on as `name`; returns at the closing
@@ -53,6 +49,7 @@ class LocalVisit : public ::testing::Test {
         ASSERT_TRUE(t.wait_for("Press any key.....")) << t.screen_text();
     }
 
+    testsupport::ScratchDir scratch_;
     std::string dir_;
 };
 

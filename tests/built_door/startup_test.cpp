@@ -1,6 +1,7 @@
 // The built door in a real terminal: what the sysop sees when the command
 // line is wrong.
-#include "support/tmux.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@ namespace {
 
 using testsupport::TmuxSession;
 
-std::string scratch_dir() {
-    char tmpl[] = "/tmp/raffleton-term-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
 TEST(BuiltDoorInTerminal, MissingConfigurationNameExitsTwoWithReadableMessage) {
-    TmuxSession t(RAFFLETON_BINARY, scratch_dir());
+    testsupport::ScratchDir dir;
+    TmuxSession t(RAFFLETON_BINARY, dir.path());
     EXPECT_EQ(t.wait_exit(), 2);
     std::string s = t.screen_text();
     EXPECT_NE(s.find("You MUST give the configuration file name."), std::string::npos) << s;
@@ -28,7 +24,8 @@ TEST(BuiltDoorInTerminal, MissingConfigurationNameExitsTwoWithReadableMessage) {
 }
 
 TEST(BuiltDoorInTerminal, BadMachineOptionIsRefusedWithOneLine) {
-    TmuxSession t(std::string(RAFFLETON_BINARY) + " --com9=stdio RAFFLE.CFG", scratch_dir());
+    testsupport::ScratchDir dir;
+    TmuxSession t(std::string(RAFFLETON_BINARY) + " --com9=stdio RAFFLE.CFG", dir.path());
     EXPECT_EQ(t.wait_exit(), 1);
     EXPECT_NE(t.screen_text().find("--com9=stdio"), std::string::npos) << t.screen_text();
 }

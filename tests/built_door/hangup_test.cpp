@@ -1,8 +1,10 @@
 // How the built door ends when its host ends it: the signals that a BBS,
 // socat, a service manager or a closed terminal send; a write to a reader
 // that is gone; and a port whose device cannot be opened.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +27,13 @@ const char kHeader[] = "DOOR32\nnode1\nTest BBS\nSysop Name\n0\n"
                        "START=1/1/2000\nEND=12/31/2037\nLOG=raffle.log\n";
 
 std::string Door32Sys(const std::string& name) {
-    return "2\r\n3\r\n38400\r\nTest BBS 1.0\r\n7\r\n" + name + "\r\n\r\n20\r\n45\r\n1\r\n1\r\n";
+    return testsupport::Door32Sys(2, 3, name, 1);
 }
 
 // The built door in `dir` with the caller's line on descriptor 3, the handle
 // its DOOR32.SYS names.
 DoorProcess::Options CallerOnDescriptor3(const ScratchDir& dir) {
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.caller_fd = 3;
     return o;
 }
@@ -120,30 +120,12 @@ TEST(EndSignal, DuringTheRecordWritesLeavesThemWhole) {
 TEST(EndSignal, AReaderThatIsGoneNeverKillsTheDoor) {
     ScratchDir dir;
     dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\n");
-    std::string door;
-    for (int n = 1; n <= 36; ++n)
-        door += (n == 1    ? "COM1:"
-                 : n == 2  ? "38400"
-                 : n == 10 ? "Pip Caller"
-                           : "0") +
-                std::string("\r\n");
-    dir.write("DOOR.SYS", door);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    ::close(p[0]);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[1], 1);
-        dup2(p[1], 2);
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
-        execl(RAFFLETON_BINARY, RAFFLETON_BINARY, "--check", "--com1=stdio", "RAFFLE.CFG", nullptr);
-        _exit(98);
-    }
-    ::close(p[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    dir.write("DOOR.SYS", testsupport::DoorSys({{1, "COM1:"}, {2, "38400"}, {10, "Pip Caller"}}));
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
+    o.output_unread = true;
+    DoorProcess door({"--check", "--com1=stdio", "RAFFLE.CFG"}, o);
+    // 0 only when it exited by itself (a signal gives -1).
+    EXPECT_EQ(door.finish(), 0);
 }
 
 // The door running in `dir` (its working directory), or 0.
@@ -208,14 +190,8 @@ TEST(PortDevice, ThatCannotBeOpenedIsAStartUpFailure) {
     std::string device = "/dev/ttyS" + std::to_string(port - 1);
     ScratchDir dir;
     dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\nLOG=raffle.log\n");
-    std::string door;
-    for (int n = 1; n <= 36; ++n)
-        door += (n == 1    ? com + ":"
-                 : n == 2  ? "38400"
-                 : n == 10 ? "Port Caller"
-                           : "0") +
-                std::string("\r\n");
-    dir.write("DOOR.SYS", door);
+    dir.write("DOOR.SYS",
+              testsupport::DoorSys({{1, com + ":"}, {2, "38400"}, {10, "Port Caller"}}));
     std::string said = com + " cannot be opened: " + device + ": No such file or directory!";
     auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 1);

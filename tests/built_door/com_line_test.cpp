@@ -1,33 +1,24 @@
 // The built door driven from the caller's side of a real line: a socket pair
 // or a pty as descriptor 3, wired as COM1, with a DOOR.SYS naming COM1.
-#include "support/line_io.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/line_io.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::DoorProcess;
 
 struct Case {
     const char* name;
@@ -38,84 +29,42 @@ struct Case {
 class DoorRun : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/door_run_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::ofstream sys(dir_ / "DOOR.SYS", std::ios::binary);
-        for (int n = 1; n <= 36; ++n) {
-            switch (n) {
-            case 1: sys << "COM1:"; break;
-            case 2: sys << "38400"; break;
-            case 10: sys << "JANE DOE"; break;
-            case 19: sys << "45"; break;
-            case 20: sys << "GR"; break;
-            case 36: sys << "Jane"; break;
-            default: sys << "0"; break;
-            }
-            sys << "\r\n";
-        }
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (caller_ >= 0) close(caller_);
-        fs::remove_all(dir_);
+        dir_.write("DOOR.SYS", testsupport::DoorSys({{1, "COM1:"},
+                                                     {2, "38400"},
+                                                     {10, "JANE DOE"},
+                                                     {19, "45"},
+                                                     {20, "GR"},
+                                                     {36, "Jane"}}));
     }
     void config(const std::string& extra) {
-        std::ofstream(dir_ / "RAFFLE.CFG", std::ios::binary)
-            << "GAP\n"
-            << dir_.string() << "\nTest BBS\nSysop Name\n0\n"
-            << extra;
+        dir_.write("RAFFLE.CFG", "GAP\n" + dir_.path() + "\nTest BBS\nSysop Name\n0\n" + extra);
     }
 
-    // Starts the door with the door's end of the line as descriptor 3.
+    // Starts the door with the door's end of the line as descriptor 3 (a
+    // pty's is the door's controlling terminal), its standard output and
+    // error thrown away.
     void start() {
         const Case c = GetParam();
-        int door_end = -1;
-        if (c.pty) {
-            ASSERT_EQ(openpty(&caller_, &door_end, nullptr, nullptr, nullptr), 0);
-        } else {
-            int sv[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-            caller_ = sv[0];
-            door_end = sv[1];
-        }
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            close(caller_); // or the caller's hang-up never reaches the door
-            if (c.pty) {    // the pty is the door's controlling terminal
-                setsid();
-                ioctl(door_end, TIOCSCTTY, 0);
-            }
-            dup2(door_end, 3);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(dir_.c_str()) != 0) _exit(97);
-            std::vector<const char*> argv = {RAFFLETON_BINARY, "--com1=fd:3", "--console=none"};
-            if (c.fossil) argv.push_back("--fossil");
-            argv.push_back("RAFFLE.CFG");
-            argv.push_back(nullptr);
-            execv(RAFFLETON_BINARY, const_cast<char* const*>(argv.data()));
-            _exit(98);
-        }
-        close(door_end);
+        DoorProcess::Options o = testsupport::BuiltDoor(dir_.path());
+        o.caller_fd = 3;
+        o.pty = c.pty;
+        o.out_path = o.err_path = "/dev/null";
+        std::vector<std::string> args = {"--com1=fd:3", "--console=none"};
+        if (c.fossil) args.push_back("--fossil");
+        args.push_back("RAFFLE.CFG");
+        door_.reset(); // a door of an earlier start has ended
+        door_ = std::make_unique<DoorProcess>(args, o);
+        caller_ = door_->caller();
+        ASSERT_GE(caller_, 0);
     }
 
     // Reads what the door sends until `text` has arrived (false after 10 s).
     bool expect(const std::string& text) {
         return testsupport::read_until(caller_, got_, seen_, text);
     }
-    void type(const std::string& s) {
-        ASSERT_EQ(write(caller_, s.data(), s.size()), ssize_t(s.size()));
-    }
+    void type(const std::string& s) { ASSERT_TRUE(door_->type(s)); }
     void hang_up() {
-        close(caller_);
+        door_->hang_up();
         caller_ = -1;
     }
     // Reads until `text` arrives (false after 90 s or at the end), looking
@@ -157,13 +106,13 @@ class DoorRun : public ::testing::TestWithParam<Case> {
     // socket's or the pty's own).
     static constexpr int kIntroLines = 150000;
     void start_with_long_intro() {
-        std::ofstream intro(dir_ / "INTRO.TXT", std::ios::binary);
+        std::string intro;
         char line[16];
         for (int i = 0; i < kIntroLines; ++i) {
             std::snprintf(line, sizeof line, "line %06d\n", i);
-            intro << line;
+            intro += line;
         }
-        intro.close();
+        dir_.write("INTRO.TXT", intro);
         config("START=1/1/2000\nEND=12/31/2037\nINTRO=INTRO.TXT\n");
         start();
         ASSERT_TRUE(read_to("for more? ")) << got_.substr(0, 2000);
@@ -184,11 +133,11 @@ class DoorRun : public ::testing::TestWithParam<Case> {
     }
 
     // The door's exit code (-1 when it did not end within 10 s, or by a signal).
-    int finish() { return testsupport::wait_exit(pid_); }
+    int finish() { return door_->finish(10); }
 
-    fs::path dir_;
-    int caller_ = -1;
-    pid_t pid_ = -1;
+    testsupport::ScratchDir dir_;
+    std::unique_ptr<DoorProcess> door_;
+    int caller_ = -1; // the caller's end of the line, read here
     std::string got_;
     size_t seen_ = 0;
 };
@@ -207,19 +156,19 @@ TEST_P(DoorRun, WholeVisit) {
     EXPECT_NE(got_.find("\x1b[0;"), std::string::npos); // colour for an ANSI caller
     EXPECT_NE(got_.find("Welcome Jane\n\r"), std::string::npos);
     EXPECT_NE(got_.find("1 Elm St"), std::string::npos); // the caller's typing echoed
-    EXPECT_EQ(slurp(dir_ / "RTUSER.DAT").size(), 288u);
+    EXPECT_EQ(dir_.read("RTUSER.DAT").size(), 288u);
 }
 
 TEST_P(DoorRun, HangingUpAtAPromptEndsWithZeroAndChangesNothing) {
     config("START=1/1/2000\nEND=12/31/2037\n");
     start();
     ASSERT_TRUE(expect("Enter address line one: ")) << got_;
-    std::string users = slurp(dir_ / "RTUSER.DAT"), tickets = slurp(dir_ / "RTTICKET.DAT");
+    std::string users = dir_.read("RTUSER.DAT"), tickets = dir_.read("RTTICKET.DAT");
     type("1 Elm");
     hang_up();
     EXPECT_EQ(finish(), 0);
-    EXPECT_EQ(slurp(dir_ / "RTUSER.DAT"), users);
-    EXPECT_EQ(slurp(dir_ / "RTTICKET.DAT"), tickets);
+    EXPECT_EQ(dir_.read("RTUSER.DAT"), users);
+    EXPECT_EQ(dir_.read("RTTICKET.DAT"), tickets);
 }
 
 TEST_P(DoorRun, ProblemDetailsStayOnTheLocalConsole) {
@@ -240,8 +189,6 @@ TEST_P(DoorRun, WinnersAddressStaysOnTheLocalConsole) {
     ASSERT_TRUE(expect("Press any key.....")) << got_;
     type("x");
     ASSERT_EQ(finish(), 0);
-    close(caller_);
-    caller_ = -1;
 
     // The contest is over: this visit draws the winner.
     config("START=1/1/2000\nEND=1/2/2000\n");

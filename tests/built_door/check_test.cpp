@@ -1,8 +1,10 @@
 // raffleton --check as a sysop runs it: what the door makes of a sound setup,
 // and a table of broken ones, each said with its file and line. The check
 // writes nothing, whatever it finds.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,7 @@ std::string DoorSys(std::map<int, std::string> changes = {}) {
     std::map<int, std::string> l = {{1, "COM1:"}, {2, "38400"}, {4, "3"},   {10, "ALICE SMITH"},
                                     {15, "100"},  {19, "45"},   {20, "GR"}, {36, "Alice"}};
     for (auto& [n, s] : changes) l[n] = s;
-    std::string s;
-    for (int n = 1; n <= 36; ++n) s += (l.count(n) ? l[n] : "0") + "\r\n";
-    return s;
+    return testsupport::DoorSys(l);
 }
 
 const char kKeywords[] = "INTRO=INTRO.ANS\nDAY=2\nWEEK=5\nMONTH=10\nTOTAL=25\n"
@@ -47,9 +47,7 @@ TEST(Check, ASoundSetupIsShownAndExitsZero) {
     dir.write("node3/DOOR.SYS", DoorSys());
     // A contest under way: a visit of the same caller.
     {
-        DoorProcess::Options o;
-        o.binary = RAFFLETON_BINARY;
-        o.cwd = dir.path();
+        DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
         o.caller_is_stdio = true;
         DoorProcess door({"--com1=stdio", "--console=none", "RAFFLE.CFG"}, o);
         ASSERT_TRUE(door.expect("Enter address line one: ")) << door.received();

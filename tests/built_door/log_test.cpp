@@ -1,7 +1,9 @@
 // The log (LOG=FILE) as the sysop reads it the morning after: the built door's
 // visits, a refusal and the exit codes; several nodes appending at once; a
 // log that cannot be written, which stops nothing.
-#include "support/door_process.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +29,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Door32Sys(const std::string& name, int node, int handle = 3) {
-    return "2\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS 1.0\r\n7\r\n" + name +
-           "\r\n\r\n20\r\n45\r\n1\r\n" + std::to_string(node) + "\r\n";
+    return testsupport::Door32Sys(2, handle, name, node);
 }
 
 // One visit of a caller on the line of a DOOR32.SYS; a first visit answers
 // the address questions.
 int Visit(const ScratchDir& dir, const std::string& node_dir, bool first, std::string* err) {
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.caller_fd = 3;
     DoorProcess door({"--console=none", "--drop=" + (dir / node_dir), "RAFFLE.CFG"}, o);
     if (first) {
@@ -98,9 +97,7 @@ TEST(Log, CarrierLossAndAProblemAreLogged) {
     dir.write("RAFFLE.CFG", "DOOR32\nnode1\nTest BBS\nSysop Name\n0\n"
                             "START=1/1/2000\nEND=12/31/2037\nMSG=WINNER.TXT\nLOG=raffle.log\n");
     dir.write("node1/DOOR32.SYS", Door32Sys("Cy Caller", 1));
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.caller_fd = 3;
     DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
     ASSERT_TRUE(door.expect("Press any key....."));
@@ -217,9 +214,7 @@ TEST(Log, ACallersC1BytesAreGlyphsAndTheAddressesAreTheSysops) {
         dir.write("node1/DOOR32.SYS", Door32Sys("Eve \x9B"
                                                 "2J Caller",
                                                 1));
-        DoorProcess::Options o;
-        o.binary = RAFFLETON_BINARY;
-        o.cwd = dir.path();
+        DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
         o.caller_fd = 3;
         {
             DoorProcess door({"--console=none", "--drop=" + (dir / "node1"), "RAFFLE.CFG"}, o);

@@ -1,6 +1,6 @@
 // The built door without a terminal: the local console's text goes to the log
 // on standard error, unless standard error is the caller's line.
-#include "support/tmux.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,10 @@
 // caller's line, as a BBS has it that hands the connection over as the
 // standard descriptors and names it in DOOR32.SYS, the winner's address and
 // the problem details go to the log only.
-#include "support/door_process.h"
-#include "support/line_io.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/line_io.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,7 @@ using testsupport::DoorProcess;
 using testsupport::ScratchDir;
 
 std::string Door32Sys(int type, int handle) {
-    return std::to_string(type) + "\r\n" + std::to_string(handle) +
-           "\r\n38400\r\nTest BBS 1.0\r\n7\r\nZed Caller\r\n\r\n20\r\n45\r\n1\r\n4\r\n";
+    return testsupport::Door32Sys(type, handle, "Zed Caller", 4);
 }
 
 // A finished contest with three callers: the visit draws one of them.
@@ -45,9 +46,7 @@ TEST(ConsoleText, NotOnASocketThatIsStandardErrorAndTheDoor32Handle) {
     ScratchDir dir;
     FinishedContest(dir);
     dir.write("DOOR32.SYS", Door32Sys(2, 0));
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.caller_is_stdio = true; // fds 0 to 2 are the caller's socket, named as handle 0
     o.caller_is_stderr = true;
     DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
@@ -71,30 +70,18 @@ TEST(ConsoleText, NotOnATerminalThatIsStandardErrorAndTheDoor32Handle) {
     ScratchDir dir;
     FinishedContest(dir);
     dir.write("DOOR32.SYS", Door32Sys(1, 5));
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(master);
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        dup2(slave, 5);
-        if (chdir(dir.path().c_str()) != 0) _exit(97);
-        execl(RAFFLETON_BINARY, RAFFLETON_BINARY, "--console=none", "RAFFLE.CFG",
-              static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    ::close(slave);
-    std::string got;
-    size_t seen = 0;
-    ASSERT_TRUE(testsupport::read_until(master, got, seen, "Press any key.....")) << got;
-    ASSERT_EQ(::write(master, "x", 1), 1);
-    testsupport::read_until(master, got, seen, "Thanks!");
-    EXPECT_EQ(testsupport::wait_exit(pid), 0) << got;
-    ::close(master);
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
+    o.pty = true;
+    o.pty_ctty = false;
+    o.caller_is_stderr = true;
+    o.caller_fd = 5;
+    o.out_path = "/dev/null";
+    DoorProcess door({"--console=none", "RAFFLE.CFG"}, o);
+    ASSERT_TRUE(door.expect("Press any key.....")) << door.received();
+    ASSERT_TRUE(door.type("x"));
+    door.expect("Thanks!");
+    EXPECT_EQ(door.finish(10), 0) << door.received();
+    const std::string& got = door.received();
     EXPECT_NE(got.find("entries!"), std::string::npos) << got;
     for (const char* part : kAddressParts)
         EXPECT_EQ(got.find(part), std::string::npos) << part << "\n" << got;

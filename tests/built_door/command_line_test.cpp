@@ -1,6 +1,8 @@
 // The built door's command line as a sysop meets it: --help, --version, an
 // option that is none, and --drop=PATH in place of the header's line 2.
-#include "support/door_process.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +59,7 @@ const char kConfig[] = "DOOR32\nC:\\NOT\\USED\nTest BBS\nSysop Name\n0\n"
                        "START=1/1/2000\nEND=12/31/2037\nDAY=5\n";
 
 std::string Door32Sys(const std::string& name, int node) {
-    return "2\r\n3\r\n38400\r\nTest BBS 1.0\r\n7\r\n" + name + "\r\n\r\n20\r\n45\r\n1\r\n" +
-           std::to_string(node) + "\r\n";
+    return testsupport::Door32Sys(2, 3, name, node);
 }
 
 TEST(CommandLine, DropNamesEachNodesDropFileOrItsDirectory) {
@@ -71,9 +72,7 @@ TEST(CommandLine, DropNamesEachNodesDropFileOrItsDirectory) {
     } visits[] = {{dir / "node1", "Ann Node"}, {dir / "node2/door32.sys", "Bob Node"}};
     for (const Visit& v : visits) {
         SCOPED_TRACE(v.drop);
-        DoorProcess::Options o;
-        o.binary = RAFFLETON_BINARY;
-        o.cwd = dir.path();
+        DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
         o.caller_fd = 3;
         DoorProcess door({"--console=none", "--drop=" + v.drop, "RAFFLE.CFG"}, o);
         ASSERT_TRUE(door.expect("Enter address line one: ")) << door.received();
@@ -106,14 +105,7 @@ namespace {
 TEST(StartUp, LocalRunWithoutConsoleEndsAtOnceWithExitOne) {
     ScratchDir dir;
     dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\n");
-    std::string door;
-    for (int n = 1; n <= 36; ++n)
-        door += (n == 1    ? "COM0:"
-                 : n == 2  ? "38400"
-                 : n == 10 ? "Lou Local"
-                           : "0") +
-                std::string("\r\n");
-    dir.write("DOOR.SYS", door);
+    dir.write("DOOR.SYS", testsupport::DoorSys({{1, "COM0:"}, {2, "38400"}, {10, "Lou Local"}}));
     auto started = std::chrono::steady_clock::now();
     auto r = run_door({"--console=none", "RAFFLE.CFG"}, dir.path());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -144,10 +136,7 @@ TEST(StartUp, Com0WithARateIsALocalRun) {
 TEST(StartUp, ADropFileThatDoesNotParseIsSaid) {
     ScratchDir dir;
     dir.write("RAFFLE.CFG", "GAP\n.\nTest BBS\nSysop Name\n0\n");
-    std::string door;
-    for (int n = 1; n <= 36; ++n)
-        door += (n == 1 ? "COM1:" : n == 2 ? "fast" : "0") + std::string("\r\n");
-    dir.write("DOOR.SYS", door);
+    dir.write("DOOR.SYS", testsupport::DoorSys({{1, "COM1:"}, {2, "fast"}}));
     auto r = run_door({"--console=none", "--com1=stdio", "RAFFLE.CFG"}, dir.path());
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("ERROR: ./DOOR.SYS line 2: \"fast\" is not a connection rate!"),

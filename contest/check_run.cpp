@@ -96,7 +96,7 @@ const char* DateText(int64_t when, const char* none) {
     static char text[2][32];
     static int which = 0;
     which ^= 1;
-    std::tm t = LocalDay(when);
+    std::tm t = dos::local_day(when);
     if (t.tm_mday == 0) return none;
     std::snprintf(text[which], sizeof text[which], "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday,
                   t.tm_year + 1900);
@@ -302,10 +302,9 @@ void CheckJamMessageBase() {
         return;
     }
     TBJAMBASE base;
-    std::string error;
-    if (!TBJamRead(JamBase, base, error)) {
-        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="),
-                       error.c_str());
+    char why[512];
+    if (TBJamRead(JamBase, base, why, sizeof why) != TBJAM_OK) {
+        TDCheckProblem("JAM=%s (%s line %d): %s", JamBase, config_name, LineOf("JAM="), why);
         return;
     }
     uint32_t next = base.Header.BaseMsgNum + uint32_t(base.Messages.size());

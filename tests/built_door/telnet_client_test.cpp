@@ -3,8 +3,10 @@
 // echo to the door, so a key reaches the door without Enter and every typed
 // character is on the caller's screen once; and the terminal, a UTF-8 one,
 // shows the door's CP437 art as the PC does.
-#include "support/door_process.h"
-#include "support/tmux.h"
+#include "tests/support/door_process.h"
+#include "tests/support/drop_file.h"
+#include "tests/support/scratch.h"
+#include "tests/support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +27,13 @@ using testsupport::ScratchDir;
 using testsupport::TmuxSession;
 
 std::string DoorSys() {
-    std::string s;
-    for (int n = 1; n <= 36; ++n) {
-        switch (n) {
-        case 1: s += "COM1:"; break;
-        case 2: s += "38400"; break;
-        case 4: s += "2"; break;
-        case 10: s += "Tess Telnet"; break;
-        case 19: s += "30"; break;
-        case 20: s += "GR"; break;
-        case 36: s += "Tess"; break;
-        default: s += "0"; break;
-        }
-        s += "\r\n";
-    }
-    return s;
+    return testsupport::DoorSys({{1, "COM1:"},
+                                 {2, "38400"},
+                                 {4, "2"},
+                                 {10, "Tess Telnet"},
+                                 {19, "30"},
+                                 {20, "GR"},
+                                 {36, "Tess"}});
 }
 
 // A listening socket on the loopback and its port.
@@ -63,9 +57,7 @@ std::unique_ptr<DoorProcess> DoorForClient(int listener, const ScratchDir& dir) 
     int conn = poll(&p, 1, 10000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     close(listener);
     if (conn < 0) return nullptr;
-    DoorProcess::Options o;
-    o.binary = RAFFLETON_BINARY;
-    o.cwd = dir.path();
+    DoorProcess::Options o = testsupport::BuiltDoor(dir.path());
     o.caller_fd = 3;
     o.given_fd = conn;
     auto door = std::make_unique<DoorProcess>(

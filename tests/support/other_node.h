@@ -1,6 +1,8 @@
-// Test helpers for the DOS file layer: a scratch directory and a second
-// process (another node) that runs a body and steps in time with the test.
+// Test helpers for the file layers: a second process (another node) that
+// runs a body and steps in time with the test, and the scratch directory.
 #pragma once
+
+#include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +16,8 @@
 
 namespace testnode {
 
-// A fresh directory under the system's temporary directory, removed after.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "raffleton-XXXXXX").string();
-        path_ = ::mkdtemp(t.data()) ? t : std::string();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+// A scratch directory of the tests' own (tests/support/scratch.h).
+using testsupport::ScratchDir;
 
 // The other node: a forked child running `body`. The two sides take turns:
 // each side's step() tells the other to go on and waits for its answer.

@@ -1,0 +1,42 @@
+# Fails when one of PROGRAMS holds a symbol that the test hooks' library HOOKS
+# defines: the door and the tools are built without the hooks. Run by the
+# build (shipped_check, CMakeLists.txt) with -DNM= -DHOOKS= -DPROGRAMS= -DSTAMP=.
+execute_process(COMMAND ${NM} --defined-only --extern-only --format=posix ${HOOKS}
+                OUTPUT_VARIABLE hook_lines RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "shipped_check: cannot read the symbols of ${HOOKS}")
+endif()
+# The hooks' own code and data (T, D, B, R); not the weak copies of inline
+# and template code that any program may hold as well.
+string(REGEX MATCHALL "[^\n]+ [TDBR] [^\n]*" hook_lines "${hook_lines}")
+set(hooks)
+foreach(line ${hook_lines})
+  string(REGEX REPLACE " .*" "" symbol "${line}")
+  list(APPEND hooks ${symbol})
+endforeach()
+if(NOT hooks)
+  message(FATAL_ERROR "shipped_check: no symbols in ${HOOKS}")
+endif()
+foreach(program ${PROGRAMS})
+  execute_process(COMMAND ${NM} --defined-only --format=posix ${program}
+                  OUTPUT_VARIABLE lines RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "shipped_check: cannot read the symbols of ${program}")
+  endif()
+  string(REGEX MATCHALL "(^|\n)[^ \n]+" symbols "${lines}")
+  string(REPLACE "\n" "" symbols "${symbols}")
+  set(held)
+  foreach(symbol ${hooks})
+    list(FIND symbols ${symbol} at)
+    if(NOT at EQUAL -1)
+      list(APPEND held ${symbol})
+    endif()
+  endforeach()
+  if(held)
+    execute_process(COMMAND c++filt ${held} OUTPUT_VARIABLE names OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ", " names "${names}")
+    get_filename_component(name ${program} NAME)
+    message(FATAL_ERROR "shipped_check: ${name} holds test hooks: ${names}")
+  endif()
+endforeach()
+file(TOUCH ${STAMP})
