@@ -195,44 +195,6 @@ namespace {
 // number of 16-byte FIFO loads.
 constexpr size_t kStretchBytes = 1024;
 
-// The remote half of the first bytes of a stretch of plain text (glyphs, CR
-// and LF): as RemotePutch for each, a return after every line feed, the
-// bytes handed to the line together across line ends. Returns how many of
-// `s` were taken (at least one): fewer than `n` when they do not fit one
-// stretch, or when something came in (TDCommEvents moved) during a byte,
-// which is then the last taken; a line feed taken always has its return.
-size_t RemotePutRun(const uint8_t* s, size_t n) {
-    if (TDBaudRate == 0) return n;
-    if (!Carrier()) return 1;
-    uint8_t out[kStretchBytes];
-    size_t used = 0, len = 0;
-    while (used < n && len + 1 < sizeof out) {
-        size_t take = std::min(n - used, sizeof out - 1 - len);
-        const void* lf = std::memchr(s + used, 10, take);
-        size_t part = lf ? size_t(static_cast<const uint8_t*>(lf) - (s + used)) + 1 : take;
-        std::memcpy(out + len, s + used, part);
-        len += part;
-        used += part;
-        if (lf) out[len++] = 13;
-    }
-    // A line that takes the stretch in pieces (a FIFO's worth at a time, or
-    // what room it has) is handed the rest while nothing comes in.
-    uint32_t events = TDCommEvents();
-    size_t sent = 0;
-    do {
-        sent += TDCommPutRun(out + sent, len - sent);
-    } while (sent < len && TDCommEvents() == events);
-    if (sent == len) return used;
-    // Cut short: a line feed sent without its return gets it on its own; the
-    // returns put in before the cut are not bytes of `s`.
-    if (out[sent - 1] == 10) TDCommPutch(13);
-    size_t returns = 0;
-    for (const uint8_t *p = out, *last = out + sent - 1;
-         (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)))) != nullptr; ++p)
-        ++returns;
-    return sent - returns;
-}
-
 // The bytes the emulator's run path takes: in plain text, everything it
 // shows as a glyph, and CR and LF.
 constexpr bool RunByteOf(uint8_t c) {
@@ -256,9 +218,10 @@ bool MayHoldControl(uint64_t w) {
     return (((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs;
 }
 
-// The first index from `from` up to `n` whose byte `stop` accepts, or `n`;
-// `stop` accepts no byte from 20h to 7Eh or from 80h up. Plain bytes are
-// passed over 16 (SSE2) or 8 at a time.
+// The first index from `from` up to `n` that `stop` accepts, or `n`. `stop`
+// is asked about the indices of the bytes below 20h and of 7Fh in turn (and
+// may be asked about others, which it must refuse). Plain bytes are passed
+// over 16 (SSE2) or 8 at a time.
 template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n, Stop stop) {
 #if defined(__SSE2__)
     const __m128i below_space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
@@ -268,7 +231,7 @@ template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n
             _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v), _mm_cmpeq_epi8(v, del));
         for (unsigned mask = unsigned(_mm_movemask_epi8(control)); mask; mask &= mask - 1) {
             size_t at = from + size_t(__builtin_ctz(mask));
-            if (stop(s[at])) return at;
+            if (stop(at)) return at;
         }
         from += 16;
     }
@@ -277,53 +240,109 @@ template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n
         uint64_t w;
         while (from + 8 <= n && (std::memcpy(&w, s + from, 8), !MayHoldControl(w))) from += 8;
         size_t word_end = from + 8 < n ? from + 8 : n;
-        while (from < word_end && !stop(s[from])) ++from;
+        while (from < word_end && !stop(from)) ++from;
         if (from < word_end || from == n) return from;
     }
 }
 
-} // namespace
+// A run of plain text and where its line feeds and returns are, found in
+// one pass over it.
+struct Run {
+    static constexpr size_t kMaxLineEnds = 256;
+    size_t end = 0; // the run is s[0..end)
+    size_t line_ends = 0;
+    size_t at[kMaxLineEnds]; // indices of the line feeds and returns, in order
+};
 
-namespace {
+// The run at the start of s[0..n) (its first byte is a run's): up to the
+// first byte that is not a run's, or just after its 256th line end.
+void FindRun(const uint8_t* s, size_t n, Run& run) {
+    run.line_ends = 0;
+    size_t end = FindControl(s, 0, n, [&](size_t at) {
+        if (s[at] != 10 && s[at] != 13) return !RunByte(s[at]);
+        run.at[run.line_ends++] = at;
+        return run.line_ends == Run::kMaxLineEnds;
+    });
+    bool full = run.line_ends == Run::kMaxLineEnds && run.at[Run::kMaxLineEnds - 1] == end;
+    run.end = full ? end + 1 : end;
+}
 
-// The local half of a run of plain text (glyphs, CR and LF) from (row, col)
-// in the window: the cells as UIPutc writes them, with one cursor move at
-// the end. Returns the cursor's new place in (row, col).
+// The remote half of s[from..to) of a run: as RemotePutch for each byte, a
+// return after every line feed, the bytes handed to the line together
+// across line ends. Returns how many were taken (at least one): fewer when
+// they do not fit one stretch, or when something came in (TDCommEvents
+// moved) during a byte, which is then the last taken; a line feed taken
+// always has its return.
+size_t RemotePutRun(const uint8_t* s, size_t from, size_t to, const Run& run) {
+    if (TDBaudRate == 0) return to - from;
+    if (!Carrier()) return 1;
+    uint8_t out[kStretchBytes];
+    size_t used = from, len = 0, j = 0;
+    while (j < run.line_ends && run.at[j] < from) ++j;
+    while (used < to && len + 1 < sizeof out) {
+        while (j < run.line_ends && (run.at[j] < used || s[run.at[j]] != 10)) ++j;
+        size_t take = std::min(to - used, sizeof out - 1 - len);
+        bool lf = j < run.line_ends && run.at[j] < used + take;
+        size_t part = lf ? run.at[j] - used + 1 : take;
+        std::memcpy(out + len, s + used, part);
+        len += part;
+        used += part;
+        if (lf) out[len++] = 13;
+    }
+    // A line that takes the stretch in pieces (a FIFO's worth at a time, or
+    // what room it has) is handed the rest while nothing comes in.
+    uint32_t events = TDCommEvents();
+    size_t sent = 0;
+    do {
+        sent += TDCommPutRun(out + sent, len - sent);
+    } while (sent < len && TDCommEvents() == events);
+    if (sent == len) return used - from;
+    // Cut short: a line feed sent without its return gets it on its own; the
+    // returns put in before the cut are not bytes of `s`.
+    if (out[sent - 1] == 10) TDCommPutch(13);
+    size_t returns = 0;
+    for (const uint8_t *p = out, *last = out + sent - 1;
+         (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)))) != nullptr; ++p)
+        ++returns;
+    return sent - returns;
+}
+
+// The local half of the first `n` bytes of `run` from (row, col) in the
+// window: the cells as UIPutc writes them, with one cursor move at the end.
+// Returns the cursor's new place in (row, col).
 //
 // Only where the run leaves the cursor matters to what the window ends up
 // showing, so the run is first walked for its rows: each line feed, and
 // each wrap past column 80, starts one. The window then scrolls once by
 // what the run scrolls it in all, and only the rows still in sight are
 // written, from the row start remembered for the first of them.
-void LocalPutRun(const uint8_t* s, size_t n, int16_t& row, int16_t& col) {
+void LocalPutRun(const uint8_t* s, size_t n, const Run& run, int16_t& row, int16_t& col) {
+    // The line ends among the first n bytes.
+    size_t ends = run.line_ends;
+    while (ends > 0 && run.at[ends - 1] >= n) --ends;
+    auto line_end = [&](size_t j) { return j < ends ? run.at[j] : n; };
     struct RowStart {
         size_t at;
         int16_t col;
+        size_t next_end; // the first line end at or after `at`
     };
     // The starts of the last rows the run began, by row number modulo the
     // window's height: the rows still in sight are never more.
     RowStart starts[kWindowRows];
     int32_t rows = 0; // rows begun after the first
-    starts[0] = {0, col};
+    starts[0] = {0, col, 0};
     int32_t c = col;
-    for (size_t i = 0; i < n;) {
-        if (s[i] == 13) {
-            c = 1;
-            ++i;
-            continue;
-        }
-        if (s[i] == 10) {
-            c = 1;
-            starts[++rows % kWindowRows] = {++i, 1};
-            continue;
-        }
-        size_t at = FindControl(s, i, n, [](uint8_t b) { return b == 10 || b == 13; });
+    for (size_t j = 0, i = 0;; ++j) {
+        size_t at = line_end(j);
         // The cells from column c; each time one lands in column 80 the next
         // begins a row.
-        size_t first_wrap = i + size_t(kColumns - c + 1);
-        for (size_t w = first_wrap; w <= at; w += kColumns) starts[++rows % kWindowRows] = {w, 1};
+        for (size_t w = i + size_t(kColumns - c + 1); w <= at; w += kColumns)
+            starts[++rows % kWindowRows] = {w, 1, j};
         c = int32_t((size_t(c - 1) + (at - i)) % kColumns) + 1;
-        i = at;
+        if (at == n) break;
+        c = 1;
+        i = at + 1;
+        if (s[at] == 10) starts[++rows % kWindowRows] = {i, 1, j + 1};
     }
     // The window scrolls by as many rows as the run goes past its bottom;
     // the rows it brings in are blank.
@@ -338,25 +357,23 @@ void LocalPutRun(const uint8_t* s, size_t n, int16_t& row, int16_t& col) {
     const RowStart& from = starts[first % kWindowRows];
     int16_t r = int16_t(row + first - scrolls), c16 = from.col;
     uint8_t attr = uint8_t(UIBack * 16 + UIFore);
-    for (size_t i = from.at; i < n;) {
-        uint8_t b = s[i];
-        if (b == 13 || b == 10) {
-            c16 = 1;
-            if (b == 10) ++r;
-            ++i;
-            continue;
+    for (size_t j = from.next_end, i = from.at;; ++j) {
+        size_t at = line_end(j);
+        while (i < at) {
+            // Up to column 80 or the line end.
+            size_t cells = std::min(at - i, size_t(kColumns - c16 + 1));
+            UIFillRun(r, c16, s + i, int16_t(cells), attr);
+            i += cells;
+            c16 = int16_t(c16 + cells);
+            if (c16 > kColumns) { // the wrap past column 80: a line feed and a return
+                c16 = 1;
+                ++r;
+            }
         }
-        // Up to column 80, the run's end, or a line feed or return.
-        size_t limit = std::min(n, i + size_t(kColumns - c16 + 1));
-        size_t cells =
-            FindControl(s, i + 1, limit, [](uint8_t x) { return x == 10 || x == 13; }) - i;
-        UIFillRun(r, c16, s + i, int16_t(cells), attr);
-        i += cells;
-        c16 = int16_t(c16 + cells);
-        if (c16 > kColumns) { // the wrap past column 80: a line feed and a return
-            c16 = 1;
-            ++r;
-        }
+        if (at == n) break;
+        c16 = 1;
+        if (s[at] == 10) ++r;
+        i = at + 1;
     }
     row = r;
     col = c16;
@@ -379,15 +396,14 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
     // any byte during which something came in; while nothing does, the line
     // takes the run up to the first byte that is not a run's, line ends and
     // all.
-    size_t end = stop_on_events && TDCommEvents() != events
-                     ? 1
-                     : FindControl(s, 0, n, [](uint8_t c) { return !RunByte(c); });
+    Run run;
+    FindRun(s, stop_on_events && TDCommEvents() != events ? 1 : n, run);
     size_t count = 0;
-    while (count < end) {
-        count += RemotePutRun(s + count, end - count);
+    while (count < run.end) {
+        count += RemotePutRun(s, count, run.end, run);
         if (stop_on_events && TDCommEvents() != events) break;
     }
-    LocalPutRun(s, count, row, col);
+    LocalPutRun(s, count, run, row, col);
     return count;
 }
 
