@@ -378,13 +378,33 @@ void Terminal::read_keys() {
     for (int c : codes) push_bios_key(m_.keys(), c);
 }
 
+bool Terminal::due(int64_t now_us) const {
+    return now_us >= next_us_ || next_us_ - now_us > kIntervalUs; // a clock set back is due
+}
+
+bool Terminal::drawn() const {
+    const VideoState& vs = m_.video();
+    int row = vs.cursor_row < kRows ? vs.cursor_row : kRows - 1;
+    int col = vs.cursor_col < kCols ? vs.cursor_col : kCols - 1;
+    int visible = vs.cursor_hidden() ? 0 : 1;
+    return !full_ && row == last_row_ && col == last_col_ && visible == last_visible_ &&
+           std::memcmp(m_.mem(uint32_t(vs.segment()) << 4), last_.data(), last_.size()) == 0;
+}
+
 void Terminal::poll(int64_t now_us) {
     // Called at every instruction boundary: nothing but a clock comparison
-    // until the next look is due (a clock set back counts as due).
-    if (now_us < next_us_ && next_us_ - now_us <= kIntervalUs) return;
+    // until the next look is due.
+    if (!due(now_us)) return;
     next_us_ = now_us + kIntervalUs;
+    held_ = false;
     read_keys();
     draw();
+}
+
+int64_t Terminal::max_wait_us() const {
+    if (!held_) return INT64_MAX;
+    int64_t left = next_us_ - m_.clock().poll_time_us();
+    return left > 0 ? left : 0;
 }
 
 void Terminal::fds(std::vector<int>& out) const {
@@ -392,6 +412,19 @@ void Terminal::fds(std::vector<int>& out) const {
 }
 
 void Terminal::before_wait() {
+    // On the host clock the terminal is drawn at most once an interval: a
+    // wait soon after a draw (a door waiting on a slow caller's line again
+    // and again) holds what changed until the interval is over, and the wait
+    // ends then for it. On a clock that a test moves, every wait draws.
+    if (m_.clock().coarse_polling()) {
+        int64_t now = m_.clock().poll_time_us();
+        if (!due(now)) {
+            held_ = !drawn();
+            return;
+        }
+        next_us_ = now + kIntervalUs;
+    }
+    held_ = false;
     draw();
 }
 
