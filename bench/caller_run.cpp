@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -244,29 +245,120 @@ void ChatIdle(const std::string& binary, const std::string& dir, double seconds)
     d.end();
 }
 
-// Types keys one at a time, 20 ms apart, each once the one before has come
-// back; prints the median time from a key to its echo and the processor
-// time a key of the process at the far end (`name`, which must echo).
-void EchoKeys(Door& d, const std::string& name) {
-    std::vector<double> echo;
-    double cpu0 = CpuNs(d.pid);
-    const int keys = 40;
-    for (int i = 0; i < keys; ++i) {
-        char key[2] = {char('a' + i % 26), 0};
-        double t0 = Now();
-        d.type(key);
-        if (!d.read_to(key)) std::exit(1);
-        echo.push_back((Now() - t0) * 1e6);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    double cpu = (CpuNs(d.pid) - cpu0) / keys;
-    std::sort(echo.begin(), echo.end());
-    std::printf("%s key echo us: %.1f\n", name.c_str(), echo[echo.size() / 2]);
-    std::printf("%s cpu ns/key: %.0f\n", name.c_str(), cpu);
+// Key echo, the door against the C echo loop in the same stretch of time:
+// keys typed one at a time to each in turn (door then loop, then loop then
+// door, so neither always goes first), each once the one before has come
+// back, 10 ms apart (each sees a key every 20 ms), so that a change in the
+// machine's load falls on both alike. The first pairs warm both up and are not counted.
+// Prints for each the median time from a key to its echo and its processor
+// time a key over the counted keys. The door's prompt takes 50 characters:
+// every 40 keys they are rubbed out again, between two pairs.
+constexpr int kEchoWarmUp = 10;
+constexpr int kEchoKeys = 200;
+constexpr int kEchoField = 40;
+constexpr auto kEchoGap = std::chrono::milliseconds(10);
+
+double EchoOnce(Door& d, int i) {
+    char key[2] = {char('a' + i % 26), 0};
+    double t0 = Now();
+    d.type(key);
+    if (!d.read_to(key)) std::exit(1);
+    return (Now() - t0) * 1e6;
 }
 
-void Path(const std::string& binary, const std::string& dir, bool fossil, size_t intro_bytes,
-          double seconds) {
+// The processors of this program's affinity set.
+std::vector<int> Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+void Pin(pid_t pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
+void Unpin(pid_t pid, const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
+void EchoKeys(Door& door, Door& loop, const std::string& name) {
+    // The door and the loop share one processor and the typist has another
+    // for the stretch, so that a key wakes either on the same processor in
+    // the same state: left to the scheduler, the two land on processors
+    // whose idle states differ, and that moves one median against the other
+    // by more than the door's own cost.
+    std::vector<int> cpus = Processors();
+    bool pinned = cpus.size() >= 2;
+    if (pinned) {
+        Pin(door.pid, cpus.back());
+        Pin(loop.pid, cpus.back());
+        Pin(0, cpus[cpus.size() - 2]);
+    }
+    std::vector<double> door_us, loop_us;
+    double door_cpu = 0, loop_cpu = 0;
+    for (int i = 0; i < kEchoWarmUp + kEchoKeys; ++i) {
+        if (i > 0 && i % kEchoField == 0) {
+            std::string rub(kEchoField, '\b'), echoed;
+            for (int k = 0; k < kEchoField; ++k) echoed += "\b \b";
+            door.type(rub.c_str());
+            if (!door.read_to(echoed)) std::exit(1);
+        }
+        double door0 = CpuNs(door.pid), loop0 = CpuNs(loop.pid);
+        double a, b;
+        if (i % 2 == 0) {
+            a = EchoOnce(door, i);
+            std::this_thread::sleep_for(kEchoGap);
+            b = EchoOnce(loop, i);
+        } else {
+            b = EchoOnce(loop, i);
+            std::this_thread::sleep_for(kEchoGap);
+            a = EchoOnce(door, i);
+        }
+        if (i >= kEchoWarmUp) {
+            door_us.push_back(a);
+            loop_us.push_back(b);
+            door_cpu += CpuNs(door.pid) - door0;
+            loop_cpu += CpuNs(loop.pid) - loop0;
+        }
+        std::this_thread::sleep_for(kEchoGap);
+    }
+    if (pinned) {
+        Unpin(door.pid, cpus);
+        Unpin(0, cpus);
+    }
+    std::sort(door_us.begin(), door_us.end());
+    std::sort(loop_us.begin(), loop_us.end());
+    std::printf("%s key echo us: %.1f\n", name.c_str(), door_us[door_us.size() / 2]);
+    std::printf("%s cpu ns/key: %.0f\n", name.c_str(), door_cpu / kEchoKeys);
+    std::printf("%s echo loop key echo us: %.1f\n", name.c_str(), loop_us[loop_us.size() / 2]);
+    std::printf("%s echo loop cpu ns/key: %.0f\n", name.c_str(), loop_cpu / kEchoKeys);
+}
+
+// The echo baseline, a C poll/read/write loop (echo_loop, built beside this
+// program) started as the door is.
+Door StartEchoLoop(const std::string& echo_loop) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+    Door d;
+    d.pid = fork();
+    if (d.pid == 0) ExecDoorChild(sv[1], sv[0], "/", {echo_loop.c_str(), nullptr});
+    close(sv[1]);
+    d.caller = sv[0];
+    return d;
+}
+
+void Path(const std::string& binary, const std::string& dir, const std::string& echo_loop,
+          bool fossil, size_t intro_bytes, double seconds) {
     const char* name = fossil ? "fossil" : "uart";
 
     // Output: the whole introduction, non-stop; the last visit goes on.
@@ -280,11 +372,15 @@ void Path(const std::string& binary, const std::string& dir, bool fossil, size_t
     PrintMedian(std::string(name) + " output ns/byte", runs);
     std::printf("%s peak rss KiB: %ld\n", name, PeakKiB(d.pid));
 
-    // Idle at the prompt, then the echo of a few keys.
+    // Idle at the prompt, then the echo of keys beside the C loop's; the
+    // loop's peak resident size is a C program's.
     Share idle = Measure(d.pid, seconds);
     std::printf("%s idle %%core: %.5f\n", name, idle.core);
     std::printf("%s idle wakeups/s: %.3f\n", name, idle.wakeups);
-    EchoKeys(d, name);
+    Door loop = StartEchoLoop(echo_loop);
+    EchoKeys(d, loop, name);
+    std::printf("%s echo loop peak rss KiB: %ld\n", name, PeakKiB(loop.pid));
+    loop.end();
     d.end();
 
     // Held by Ctrl-S in the middle of the text.
@@ -332,22 +428,6 @@ void WriteBaseline() {
     waitpid(reader, nullptr, 0);
     double ns = double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec);
     std::printf("write(2) 4 KiB ns/byte: %.3f\n", ns / double(total));
-}
-
-// The echo baseline, a C poll/read/write loop (echo_loop) started as the
-// door is, measured as the door is; its peak resident size is the C
-// program's.
-void EchoBaseline(const std::string& echo_loop) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
-    Door d;
-    d.pid = fork();
-    if (d.pid == 0) ExecDoorChild(sv[1], sv[0], "/", {echo_loop.c_str(), nullptr});
-    close(sv[1]);
-    d.caller = sv[0];
-    EchoKeys(d, "echo loop");
-    std::printf("echo loop peak rss KiB: %ld\n", PeakKiB(d.pid));
-    d.end();
 }
 
 // A process asleep in poll() on a socket, measured as the door is.
@@ -414,9 +494,9 @@ int main(int argc, char** argv) {
     }
 
     WriteBaseline();
-    EchoBaseline((fs::absolute(argv[0]).parent_path() / "echo_loop").string());
-    Path(binary, dir, false, intro_bytes, seconds);
-    Path(binary, dir, true, intro_bytes, seconds);
+    std::string echo_loop = (fs::absolute(argv[0]).parent_path() / "echo_loop").string();
+    Path(binary, dir, echo_loop, false, intro_bytes, seconds);
+    Path(binary, dir, echo_loop, true, intro_bytes, seconds);
     OutputWithTerminal(binary, dir, false, intro_bytes);
     OutputWithTerminal(binary, dir, true, intro_bytes);
     ChatIdle(binary, dir, seconds / 3);

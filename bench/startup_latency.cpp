@@ -3,8 +3,9 @@
 // door is started as a BBS starts it (a DOOR.SYS in a node directory, the
 // caller's connection on an inherited socket) and timed to the first byte
 // read on the caller's side. The baseline, measured in the same run and in
-// turn with the door, is a C program that writes one byte to the same socket
-// (one_byte, built beside this program), started and timed the same way.
+// turn with the door (alternating which goes first, warm-ups not counted), is a C program that
+// writes one byte to the same socket (one_byte, built beside this program), started and timed the
+// same way.
 //
 //   startup_latency [DOOR-BINARY [RUNS [DOOR.SYS]]]
 //
@@ -77,15 +78,30 @@ int main(int argc, char** argv) {
     }
 
     std::string one_byte = (std::filesystem::absolute(argv[0]).parent_path() / "one_byte").string();
+    // The door and the C program in turn, door first in one pair and second
+    // in the next, so that a change in the machine's load falls on both
+    // alike; the first pairs warm up the page cache and are not counted.
+    const int warm_up = 5;
     std::vector<double> door_ms, base_ms;
-    for (int i = 0; i < runs; ++i) {
-        double ms = first_byte_ms(
-            {door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG", nullptr}, dir);
-        double base = first_byte_ms({one_byte.c_str(), nullptr}, dir);
+    for (int i = 0; i < warm_up + runs; ++i) {
+        auto door_run = [&] {
+            return first_byte_ms(
+                {door.c_str(), "--com2=fd:3", "--console=none", "RAFFLE.CFG", nullptr}, dir);
+        };
+        auto base_run = [&] { return first_byte_ms({one_byte.c_str(), nullptr}, dir); };
+        double ms, base;
+        if (i % 2 == 0) {
+            ms = door_run();
+            base = base_run();
+        } else {
+            base = base_run();
+            ms = door_run();
+        }
         if (ms < 0 || base < 0) {
             std::fprintf(stderr, "%s sent nothing within 10 s\n", ms < 0 ? "the door" : "one_byte");
             return 1;
         }
+        if (i < warm_up) continue;
         door_ms.push_back(ms);
         base_ms.push_back(base);
     }

@@ -98,8 +98,8 @@ void CopyBounded(char* field, const char* text, size_t n) {
     for (; i < n; ++i) field[i] = 0;
 }
 
-void ReadConfigLine(FILE* file, int size, char* buffer, const char* label) {
-    if (fsgets(buffer, size, file)) {
+void ReadConfigLine(int size, char* buffer, const char* label) {
+    if (TDConfigTextLine(buffer, size)) {
         TrimLineEnd(buffer);
     } else if (label) {
         ReportProblem("Missing something, was expecting %s.\n", label);
@@ -210,41 +210,47 @@ void SetDefaultSettings() {
     CopyBounded(LogFile, "", sizeof LogFile);
 }
 
+// The configuration file is read once at start-up: ReadLogSetting reads it
+// whole and keeps the copy, the door's header reader takes its five lines
+// from it, and ReadConfig its keyword lines, letting it go. A ReadConfig on
+// its own (a check run) reads the file itself.
+bool ReadConfigText(const char* path) {
+    if (!TDConfigTextRead(path, fsopen(path, "rt", dos::SH_DENYWR))) return false;
+    TDConfigTextByteOrderMark();
+    return true;
+}
+
 void ReadLogSetting(const char* path) {
     CopyBounded(LogFile, "", sizeof LogFile);
-    FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
-    if (!file) return;
-    TDSkipByteOrderMark(file);
+    if (!ReadConfigText(path)) return;
     char line[128];
-    for (int n = 1; n <= 5; ++n) ReadConfigLine(file, sizeof line, line, nullptr);
+    for (int n = 1; n <= 5; ++n) ReadConfigLine(sizeof line, line, nullptr);
     for (;;) {
-        ReadConfigLine(file, sizeof line, line, nullptr);
+        ReadConfigLine(sizeof line, line, nullptr);
         if (!line[0]) break;
         if (const char* v = KeywordValue(line, "LOG=")) CopyBounded(LogFile, v, sizeof LogFile);
     }
-    dos::fclose(file);
 }
 
 void ReadConfig(const char* path) {
     SetDefaultSettings();
-    FILE* file = fsopen(path, "rt", dos::SH_DENYWR);
-    if (!file) {
+    if (!TDConfigTextHeld(path) && !TDConfigTextRead(path, fsopen(path, "rt", dos::SH_DENYWR))) {
         ReportProblem("Can't find my configuration file (%s).\n", path);
     } else {
-        TDSkipByteOrderMark(file);
+        TDConfigTextByteOrderMark();
         char bbs_type[128] = "";
         char door_path[80] = "";
         char other[128] = "";
-        ReadConfigLine(file, sizeof bbs_type, bbs_type, "BBS Type");
+        ReadConfigLine(sizeof bbs_type, bbs_type, "BBS Type");
         IsTriBBS = EqualsNoCase(bbs_type, "TRIBBS");
-        ReadConfigLine(file, sizeof door_path, door_path, "Path to door file");
-        ReadConfigLine(file, sizeof other, other, "BBS Name");
-        ReadConfigLine(file, sizeof other, other, "Sysop Name");
-        ReadConfigLine(file, sizeof other, other, "Locked baud rate");
+        ReadConfigLine(sizeof door_path, door_path, "Path to door file");
+        ReadConfigLine(sizeof other, other, "BBS Name");
+        ReadConfigLine(sizeof other, other, "Sysop Name");
+        ReadConfigLine(sizeof other, other, "Locked baud rate");
 
         char line[128];
         for (int16_t number = 6;; ++number) {
-            ReadConfigLine(file, sizeof line, line, nullptr);
+            ReadConfigLine(sizeof line, line, nullptr);
             if (ConfigLineSeen) ConfigLineSeen(number, line);
             if (!line[0]) break;
             const char* v;
@@ -273,7 +279,7 @@ void ReadConfig(const char* path) {
             else if ((v = KeywordValue(line, "LOG=")))
                 CopyBounded(LogFile, v, sizeof LogFile);
         }
-        dos::fclose(file);
+        TDConfigTextRelease();
     }
 
     // A JAM base takes the notice on any board (jamnotice.cpp).

@@ -65,7 +65,14 @@ void ReadConfig(const char* path);
 // LOG= alone, read by the rules of ReadConfig but before the door starts, so
 // that the start itself is logged; nothing is reported.
 void ReadLogSetting(const char* path);
-void ReadConfigLine(FILE* file, int size, char* buffer, const char* label);
+// The next line of the configuration file's copy (TDConfigTextLine), its line
+// end and trailing blanks cut; at the end, `label` names what was missing in
+// a problem reported, or without one the line is empty.
+void ReadConfigLine(int size, char* buffer, const char* label);
+// Reads the configuration file whole into the copy ReadConfigLine and
+// ReadConfig take their lines from, past a byte-order mark; false (errno
+// set) when it cannot be opened.
+bool ReadConfigText(const char* path);
 char* TrimLineEnd(char* text);
 void CopyBounded(char* field, const char* text, size_t n);
 // A date value: month, day and year (a year of two digits as in POSIX %y,

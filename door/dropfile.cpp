@@ -28,6 +28,7 @@ char doorfilepath[81];
 char gfilename[256];
 char gline[256];
 FILE* gfile;
+bool gheader_lines = false;
 int16_t glineno = 0;
 bool gread_failed = false;
 char gdropdir[256];
@@ -254,6 +255,12 @@ bool OpenDropFile(const char* name, const char* mode) {
         gread_failed = true;
         return false;
     }
+    // A drop file is read from start to end and closed, never seeked: a text
+    // stream may then take a buffer over its byte-at-a-time reads (one of its
+    // own: an unbuffered stream keeps its one-byte buffer otherwise). One
+    // drop file is open at a time.
+    static char buffer[4096];
+    std::setvbuf(gfile, buffer, _IOFBF, sizeof buffer);
     return true;
 }
 
@@ -294,7 +301,16 @@ char* ReadLine(FILE* file, char* s, int size) {
 }
 
 char* NextLine() {
-    if (gread_failed || !gfile || !ReadLine(gfile, gline, sizeof gline)) {
+    char* got = nullptr;
+    if (!gread_failed && gheader_lines) {
+        if ((got = TDConfigTextLine(gline, sizeof gline))) {
+            size_t n = std::strlen(gline);
+            if (n && gline[n - 1] == '\n') gline[n - 1] = 0;
+        }
+    } else if (!gread_failed && gfile) {
+        got = ReadLine(gfile, gline, sizeof gline);
+    }
+    if (!got) {
         ReadError();
         gline[0] = 0;
         return gline;

@@ -44,6 +44,9 @@ void StartupFailure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // empty lines, and no field of the file is judged).
 extern int16_t glineno;
 extern bool gread_failed;
+// While the header is read, NextLine takes its lines from the configuration
+// file's copy (TDConfigTextLine) rather than from gfile.
+extern bool gheader_lines;
 char* ReadLine(FILE* file, char* s, int size);
 char* NextLine();
 int16_t FileExists(const char* name);

@@ -189,12 +189,15 @@ void ReadConfigHeader() {
     CopyField(gfilename, sargv[1], sizeof gfilename);
     glineno = 0;
     gread_failed = false;
-    gfile = dos::fopen(sargv[1], "rt");
-    if (!gfile) {
+    // The copy contest start-up read for the log setting, when there is one;
+    // else the file is read here, and let go once the header is read.
+    bool own_copy = !TDConfigTextHeld(sargv[1]);
+    if (own_copy && !TDConfigTextRead(sargv[1], dos::fopen(sargv[1], "rt"))) {
         StartupFailure("\xFE ERROR: Unable to open file: %s!\x07\x07\n", sargv[1]);
         return;
     }
-    gheader_bom = TDSkipByteOrderMark(gfile);
+    gheader_bom = TDConfigTextByteOrderMark();
+    gheader_lines = true;
     char type[256];
     CopyField(type, NextLine(), sizeof type);
     CopyField(gheader[0], type, sizeof gheader[0]);
@@ -208,8 +211,8 @@ void ReadConfigHeader() {
     const char* locked = NextLine();
     CopyField(gheader[4], locked, sizeof gheader[4]);
     TDLockedBaudRate = int32_t(std::atol(locked));
-    dos::fclose(gfile);
-    gfile = nullptr;
+    gheader_lines = false;
+    if (own_copy) TDConfigTextRelease();
     if (gread_failed) return;
     gheader_read = true;
     // Empty reads as 0, not locked; otherwise the line must begin with a
@@ -371,6 +374,8 @@ void TDResetForTest() {
     std::memset(gfilename, 0, sizeof gfilename);
     std::memset(gline, 0, sizeof gline);
     gfile = nullptr;
+    gheader_lines = false;
+    TDConfigTextRelease();
     timeonh = timeonm = timeons = 0;
     statusline = 1;
     help = 0;

@@ -55,8 +55,50 @@ void PaintHelpView() {
 
 } // namespace
 
+namespace {
+
+// The bar as last painted: what it was painted from and the cells it left on
+// rows 24 and 25. Every wait for a key paints it; when neither has changed
+// since, painting it again would write the very same cells, and only the
+// cursor's shape is put back as a paint leaves it.
+struct PaintedBar {
+    bool valid = false;
+    int16_t help, on, minutes, security, fossil;
+    int32_t baud;
+    char user[sizeof TDUserName], door[sizeof TDDoorName];
+    uint8_t cells[2 * 80 * 2];
+};
+PaintedBar painted;
+
+bool SameBar(const PaintedBar& now) {
+    if (!painted.valid || now.help != painted.help) return false;
+    if (!now.help &&
+        (now.on != painted.on || now.minutes != painted.minutes ||
+         now.security != painted.security || now.fossil != painted.fossil ||
+         now.baud != painted.baud || std::memcmp(now.user, painted.user, sizeof now.user) != 0 ||
+         std::memcmp(now.door, painted.door, sizeof now.door) != 0))
+        return false;
+    return std::memcmp(now.cells, painted.cells, sizeof now.cells) == 0;
+}
+
+} // namespace
+
 void PaintStatusLine() {
     if (!statusline) return;
+    PaintedBar now;
+    now.help = help;
+    now.on = help ? 0 : TDTimeOn();
+    now.minutes = TDMinutesLeft;
+    now.security = TDSecurityLevel;
+    now.fossil = TDFOSSIL;
+    now.baud = TDBaudRate;
+    std::memcpy(now.user, TDUserName, sizeof now.user);
+    std::memcpy(now.door, TDDoorName, sizeof now.door);
+    UISave(24, 1, 25, 80, now.cells);
+    if (SameBar(now)) {
+        UICursorOn();
+        return;
+    }
     UICursorOff();
     int16_t row = UICursorRow();
     int16_t col = UICursorColumn();
@@ -67,6 +109,9 @@ void PaintStatusLine() {
         PaintCallView();
     UICursorMove(row, col);
     UICursorOn();
+    now.valid = true;
+    UISave(24, 1, 25, 80, now.cells);
+    painted = now;
 }
 
 uint16_t GetLocalKey() {

@@ -77,6 +77,22 @@ int16_t TDCheckNoteCount();
 // Without one the file is left at its start.
 bool TDSkipByteOrderMark(FILE* file);
 
+// The configuration file, read whole and once: start-up takes its LOG= line,
+// its header and its keyword lines from the one copy, rather than opening and
+// reading the file three times over. TDConfigTextRead reads `file`, a text
+// stream just opened on `path`, to its end (as DOS text mode has it: CR LF as
+// LF, Ctrl-Z ends the file) and closes it; false when it could not be read,
+// and then nothing is held. TDConfigTextHeld is true when the copy held is
+// `path`'s, and starts it again at its first line. TDConfigTextLine is fgets
+// over the copy: the next line with its LF, cut to size - 1 characters, or
+// null at the end. TDConfigTextByteOrderMark passes over a UTF-8 byte-order
+// mark at the very start, as TDSkipByteOrderMark does.
+bool TDConfigTextRead(const char* path, FILE* file);
+bool TDConfigTextHeld(const char* path);
+char* TDConfigTextLine(char* s, int size);
+bool TDConfigTextByteOrderMark();
+void TDConfigTextRelease();
+
 // ---- colours ----
 // The sixteen PC text colours, as TDSetColor takes them: eight colours and
 // their bright forms (the same number + 8).

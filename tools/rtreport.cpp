@@ -76,18 +76,17 @@ const char* OptionValue(const char* arg, const char* name) {
 // reader. False when the file cannot be opened; what the door would report
 // about it goes to standard error.
 bool LoadSettings(const char* path, tools::ContestSettings& s) {
-    FILE* f = dos::fsopen(path, "rt", dos::SH_DENYWR);
-    if (!f) {
+    // The BBS name is the third line, in the buffers the door reads it with;
+    // ReadConfig below takes the keywords from the same copy.
+    if (!ReadConfigText(path)) {
         std::fprintf(stderr, "rtreport: cannot open the configuration %s: %s\n", path,
                      std::strerror(errno));
         return false;
     }
-    // The BBS name is the third line, in the buffers the door reads it with.
     char type[128] = "", door_path[80] = "", bbs[128] = "";
-    ReadConfigLine(f, sizeof type, type, nullptr);
-    ReadConfigLine(f, sizeof door_path, door_path, nullptr);
-    ReadConfigLine(f, sizeof bbs, bbs, nullptr);
-    dos::fclose(f);
+    ReadConfigLine(sizeof type, type, nullptr);
+    ReadConfigLine(sizeof door_path, door_path, nullptr);
+    ReadConfigLine(sizeof bbs, bbs, nullptr);
 
     std::string said;
     {

@@ -218,6 +218,10 @@ void multiplex_service(Machine& m, REGS& r) {
     Probes& p = m.probes();
     switch (r.x.ax) {
     case 0x1000: // file sharing installed?
+        if (p.share_probe) {
+            p.share_installed = p.share_probe();
+            p.share_probe = nullptr;
+        }
         r.h.al = p.share_installed ? 0xFF : 0x00;
         break;
     case 0x1600: // Windows enhanced mode?

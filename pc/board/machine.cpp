@@ -296,7 +296,10 @@ void Machine::remove_poller(Poller* p) {
 }
 
 void Machine::wait_us(int64_t us) {
-    std::vector<int> fds, out;
+    std::vector<int>& fds = wait_in_;
+    std::vector<int>& out = wait_out_;
+    fds.clear();
+    out.clear();
     for (Poller* p : pollers_) {
         p->before_wait();
         p->fds(fds);
@@ -317,9 +320,14 @@ void Machine::wait_us(int64_t us) {
 
 void Machine::local_time_of_day(int& hour, int& min, int& sec, int& hund) {
     int64_t us = clock_->now_us();
-    time_t t = time_t(us / 1000000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    int64_t second = us / 1000000;
+    if (second != local_second_) {
+        time_t t = time_t(second);
+        local_tm_ = std::tm{};
+        localtime_r(&t, &local_tm_);
+        local_second_ = second;
+    }
+    const std::tm& tm = local_tm_;
     hour = tm.tm_hour;
     min = tm.tm_min;
     sec = tm.tm_sec;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -185,6 +186,10 @@ class KeyBuffer {
 // with file sharing loaded and no multitasker.
 struct Probes {
     bool share_installed = true;
+    // Where set, asked at the first file-sharing query for share_installed
+    // (the host's lock probe makes a file; a visit asks only once its first
+    // screen is on its way).
+    std::function<bool()> share_probe;
     uint8_t dos_major = 6, dos_minor = 22;
     bool desqview = false;
     uint8_t windows_1600_al = 0x00; // AL answered by INT 2Fh AX=1600h
@@ -382,6 +387,13 @@ class Machine {
     unsigned boundaries_ = 0;
     uint32_t news_ = 0;
     int64_t last_poll_us_ = -1;
+    // The descriptors of the last wait, kept so that a wait allocates nothing.
+    std::vector<int> wait_in_, wait_out_;
+    // The local time of the last second asked for: a wait for a key asks the
+    // time of day several times a second, and a conversion to local time
+    // costs thousands of instructions.
+    int64_t local_second_ = INT64_MIN;
+    std::tm local_tm_{};
     InterruptController* pic_ = nullptr;
     std::vector<Routine> routines_;
     std::vector<Poller*> pollers_;

@@ -12,7 +12,7 @@ namespace pc {
 std::unique_ptr<Machine> build_host_machine(const MachineOptions& opts, std::string& error) {
     MachineConfig cfg;
     cfg.drives = opts.drives;
-    cfg.probes.share_installed = host_has_ofd_locks(".");
+    cfg.probes.share_probe = [] { return host_has_ofd_locks("."); };
     auto m = std::make_unique<Machine>(std::move(cfg), std::make_unique<HostClock>());
     if (opts.check) {
         for (int i = 0; i < 4; ++i) {

@@ -275,7 +275,7 @@ std::string HostLine::terminal_summary() const {
 }
 
 void HostLine::setup_descriptors() {
-    socket_ = is_socket(in_fd_) && is_socket(out_fd_);
+    socket_ = is_socket(in_fd_) && (out_fd_ == in_fd_ || is_socket(out_fd_));
     if (!socket_) {
         // Non-blocking for the run; the flags go back at the end, since an
         // inherited descriptor shares them with the BBS that handed it over.
@@ -295,7 +295,7 @@ void HostLine::setup_descriptors() {
     // A terminal carries the caller's bytes unchanged: raw, no echo, no
     // translation; local so that carrier is read, not acted on by the kernel;
     // and no hang-up when the program closes it.
-    term_fd_ = isatty(in_fd_) ? in_fd_ : isatty(out_fd_) ? out_fd_ : -1;
+    term_fd_ = isatty(in_fd_) ? in_fd_ : out_fd_ != in_fd_ && isatty(out_fd_) ? out_fd_ : -1;
     if (term_fd_ >= 0 && tcgetattr(term_fd_, &term_saved_attr_) == 0) {
         term_saved_ = true;
         termios t = term_saved_attr_;

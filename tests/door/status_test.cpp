@@ -59,6 +59,24 @@ TEST_F(StatusTest, RateCentredOnColumn55) {
     }
 }
 
+// A paint with nothing changed since the last writes no cell; whatever was
+// written over the bar in between is painted over again.
+TEST_F(StatusTest, RepaintsWhatWasWrittenOverTheBar) {
+    std::strcpy(TDUserName, "Jane Caller");
+    PaintStatusLine();
+    const std::string row24 = Row(24), row25 = Row(25);
+    UIFill(24, 1, 24, 40, 'x', 7);
+    UIFillOne(25, 80, 'y', 7);
+    PaintStatusLine();
+    EXPECT_EQ(Row(24), row24);
+    EXPECT_EQ(Row(25), row25);
+    EXPECT_EQ(Attr(24, 1), 112);
+    EXPECT_EQ(Attr(25, 80), 112);
+    std::strcpy(TDUserName, "Joe");
+    PaintStatusLine();
+    EXPECT_EQ(Text(24, 1, 12), " Joe        ");
+}
+
 TEST_F(StatusTest, EmptyDoorNameWritesNothing) {
     std::strcpy(TDUserName, "Jane Caller");
     PaintStatusLine();
