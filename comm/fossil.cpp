@@ -23,7 +23,8 @@ REGS Fossil(uint8_t function, uint8_t al = 0, uint16_t port = uint16_t(TDSerialP
     return r;
 }
 
-constexpr uint16_t kBlockParagraphs = 16;
+// A block write's buffer: 1 KiB, a stretch of the door's output at a time.
+constexpr uint16_t kBlockParagraphs = 64;
 constexpr size_t kBlockBytes = kBlockParagraphs * 16;
 
 void TakeBlockBuffer(uint8_t driver_top_function) {

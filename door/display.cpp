@@ -32,6 +32,27 @@ int16_t prompt_answer() {
     }
 }
 
+// The length of the first `lines` lines of `s` (each up to and including its
+// line feed), or `n` when it holds fewer.
+size_t PageEnd(const uint8_t* s, size_t n, int16_t lines) {
+    size_t end = 0;
+    for (; lines > 0; --lines) {
+        const void* lf = std::memchr(s + end, '\n', n - end);
+        if (!lf) return n;
+        end = size_t(static_cast<const uint8_t*>(lf) - s) + 1;
+    }
+    return end;
+}
+
+// The line feeds in s[0..n).
+int16_t LineFeeds(const uint8_t* s, size_t n) {
+    int16_t count = 0;
+    for (const uint8_t *p = s, *e = s + n;
+         (p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(e - p)))) != nullptr; ++p)
+        ++count;
+    return count;
+}
+
 } // namespace
 
 int16_t TDDisplayBreakableFile(const char* path) {
@@ -45,11 +66,12 @@ int16_t TDDisplayBreakableFile(const char* path) {
     std::setvbuf(file, stream_buffer, _IOFBF, sizeof stream_buffer);
     int16_t lines = 0;
     bool nonstop = false;
-    // The file is read a block at a time and sent in runs, each up to a line
-    // feed at most; after a byte during which nothing can have come in (no
-    // key, no received byte, no line change) the key test is skipped, since
-    // it would find what the last one found: a key still stops the display
-    // right after the byte it came in with.
+    // The file is read a block at a time and sent in runs, across line ends
+    // up to the line feed that ends a page (non-stop, up to the block's
+    // end); after a byte during which nothing can have come in (no key, no
+    // received byte, no line change) the key test is skipped, since it would
+    // find what the last one found: a key still stops the display right
+    // after the byte it came in with.
     uint8_t block[4096];
     size_t have = 0, at = 0;
     uint32_t tested = TDCommEvents() - 1;
@@ -58,15 +80,15 @@ int16_t TDDisplayBreakableFile(const char* path) {
             have = std::fread(block, 1, sizeof block, file);
             at = 0;
         }
-        uint8_t last = 0; // none: the end of the file, which gets its key test too
         if (at < have) {
-            const void* lf = std::memchr(block + at, '\n', have - at);
-            size_t end = lf ? size_t(static_cast<const uint8_t*>(lf) - block) + 1 : have;
-            at += PutRun(block + at, end - at, true);
-            last = block[at - 1];
+            size_t end = nonstop ? have : at + PageEnd(block + at, have - at, kPageLines - lines);
+            size_t sent = PutRun(block + at, end - at, true);
+            if (!nonstop) lines = int16_t(lines + LineFeeds(block + at, sent));
+            at += sent;
         }
         // Any key stops here: a space ends the display, anything else is
-        // dropped so that it never reaches the door after the file.
+        // dropped so that it never reaches the door after the file. The end
+        // of the file gets its key test too.
         if (TDCommEvents() != tested) {
             tested = TDCommEvents();
             if (TDKeyPressed() && TDGetch() == ' ') {
@@ -76,7 +98,7 @@ int16_t TDDisplayBreakableFile(const char* path) {
             }
         }
         if (have == 0) break;
-        if (last != '\n' || nonstop || ++lines < kPageLines) continue;
+        if (nonstop || lines < kPageLines) continue;
         lines = 0;
         int16_t answer = prompt_answer();
         TDPuts(kErasePrompt);

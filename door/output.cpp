@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int16_t kWindowRows = 23;
@@ -187,26 +191,9 @@ void RemotePutch(uint8_t c) {
 
 namespace {
 
-// The remote half of the first bytes of a run of plain text, at most up to
-// and including a line feed: as RemotePutch for each, the bytes handed to
-// the line together. Returns how many were taken (see TDCommPutRun).
-size_t RemotePutRun(const uint8_t* s, size_t n) {
-    if (TDBaudRate == 0) return n;
-    if (!Carrier()) return 1;
-    // A line's worth that ends in its line feed goes with the return after
-    // it in the same run; a return left behind goes on its own.
-    uint8_t line[256];
-    if (s[n - 1] == 10 && n < sizeof line) {
-        std::memcpy(line, s, n);
-        line[n] = 13;
-        size_t sent = TDCommPutRun(line, n + 1);
-        if (sent == n) TDCommPutch(13);
-        return sent < n ? sent : n;
-    }
-    size_t sent = TDCommPutRun(s, n);
-    if (s[sent - 1] == 10) TDCommPutch(13);
-    return sent;
-}
+// Bytes of a run handed to the line in one go, returns included: a whole
+// number of 16-byte FIFO loads.
+constexpr size_t kStretchBytes = 1024;
 
 // The bytes the emulator's run path takes: in plain text, everything it
 // shows as a glyph, and CR and LF.
@@ -231,17 +218,166 @@ bool MayHoldControl(uint64_t w) {
     return (((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs;
 }
 
-// The first index from `from` up to `n` whose byte `stop` accepts, or `n`;
-// `stop` accepts no byte from 20h to 7Eh or from 80h up. Eight plain bytes
-// are passed over at a time.
+// The first index from `from` up to `n` that `stop` accepts, or `n`. `stop`
+// is asked about the indices of the bytes below 20h and of 7Fh in turn (and
+// may be asked about others, which it must refuse). Plain bytes are passed
+// over 16 (SSE2) or 8 at a time.
 template <class Stop> size_t FindControl(const uint8_t* s, size_t from, size_t n, Stop stop) {
+#if defined(__SSE2__)
+    const __m128i below_space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    while (from + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        __m128i control =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v), _mm_cmpeq_epi8(v, del));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(control)); mask; mask &= mask - 1) {
+            size_t at = from + size_t(__builtin_ctz(mask));
+            if (stop(at)) return at;
+        }
+        from += 16;
+    }
+#endif
     for (;;) {
         uint64_t w;
         while (from + 8 <= n && (std::memcpy(&w, s + from, 8), !MayHoldControl(w))) from += 8;
         size_t word_end = from + 8 < n ? from + 8 : n;
-        while (from < word_end && !stop(s[from])) ++from;
+        while (from < word_end && !stop(from)) ++from;
         if (from < word_end || from == n) return from;
     }
+}
+
+// A run of plain text and where its line feeds and returns are, found in
+// one pass over it.
+struct Run {
+    static constexpr size_t kMaxLineEnds = 256;
+    size_t end = 0; // the run is s[0..end)
+    size_t line_ends = 0;
+    size_t at[kMaxLineEnds]; // indices of the line feeds and returns, in order
+};
+
+// The run at the start of s[0..n) (its first byte is a run's): up to the
+// first byte that is not a run's, or just after its 256th line end.
+void FindRun(const uint8_t* s, size_t n, Run& run) {
+    run.line_ends = 0;
+    size_t end = FindControl(s, 0, n, [&](size_t at) {
+        if (s[at] != 10 && s[at] != 13) return !RunByte(s[at]);
+        run.at[run.line_ends++] = at;
+        return run.line_ends == Run::kMaxLineEnds;
+    });
+    bool full = run.line_ends == Run::kMaxLineEnds && run.at[Run::kMaxLineEnds - 1] == end;
+    run.end = full ? end + 1 : end;
+}
+
+// The remote half of s[from..to) of a run: as RemotePutch for each byte, a
+// return after every line feed, the bytes handed to the line together
+// across line ends. Returns how many were taken (at least one): fewer when
+// they do not fit one stretch, or when something came in (TDCommEvents
+// moved) during a byte, which is then the last taken; a line feed taken
+// always has its return.
+size_t RemotePutRun(const uint8_t* s, size_t from, size_t to, const Run& run) {
+    if (TDBaudRate == 0) return to - from;
+    if (!Carrier()) return 1;
+    uint8_t out[kStretchBytes];
+    size_t used = from, len = 0, j = 0;
+    while (j < run.line_ends && run.at[j] < from) ++j;
+    while (used < to && len + 1 < sizeof out) {
+        while (j < run.line_ends && (run.at[j] < used || s[run.at[j]] != 10)) ++j;
+        size_t take = std::min(to - used, sizeof out - 1 - len);
+        bool lf = j < run.line_ends && run.at[j] < used + take;
+        size_t part = lf ? run.at[j] - used + 1 : take;
+        std::memcpy(out + len, s + used, part);
+        len += part;
+        used += part;
+        if (lf) out[len++] = 13;
+    }
+    // A line that takes the stretch in pieces (a FIFO's worth at a time, or
+    // what room it has) is handed the rest while nothing comes in.
+    uint32_t events = TDCommEvents();
+    size_t sent = 0;
+    do {
+        sent += TDCommPutRun(out + sent, len - sent);
+    } while (sent < len && TDCommEvents() == events);
+    if (sent == len) return used - from;
+    // Cut short: a line feed sent without its return gets it on its own; the
+    // returns put in before the cut are not bytes of `s`.
+    if (out[sent - 1] == 10) TDCommPutch(13);
+    size_t returns = 0;
+    for (const uint8_t *p = out, *last = out + sent - 1;
+         (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)))) != nullptr; ++p)
+        ++returns;
+    return sent - returns;
+}
+
+// The local half of the first `n` bytes of `run` from (row, col) in the
+// window: the cells as UIPutc writes them, with one cursor move at the end.
+// Returns the cursor's new place in (row, col).
+//
+// Only where the run leaves the cursor matters to what the window ends up
+// showing, so the run is first walked for its rows: each line feed, and
+// each wrap past column 80, starts one. The window then scrolls once by
+// what the run scrolls it in all, and only the rows still in sight are
+// written, from the row start remembered for the first of them.
+void LocalPutRun(const uint8_t* s, size_t n, const Run& run, int16_t& row, int16_t& col) {
+    // The line ends among the first n bytes.
+    size_t ends = run.line_ends;
+    while (ends > 0 && run.at[ends - 1] >= n) --ends;
+    auto line_end = [&](size_t j) { return j < ends ? run.at[j] : n; };
+    struct RowStart {
+        size_t at;
+        int16_t col;
+        size_t next_end; // the first line end at or after `at`
+    };
+    // The starts of the last rows the run began, by row number modulo the
+    // window's height: the rows still in sight are never more.
+    RowStart starts[kWindowRows];
+    int32_t rows = 0; // rows begun after the first
+    starts[0] = {0, col, 0};
+    int32_t c = col;
+    for (size_t j = 0, i = 0;; ++j) {
+        size_t at = line_end(j);
+        // The cells from column c; each time one lands in column 80 the next
+        // begins a row.
+        for (size_t w = i + size_t(kColumns - c + 1); w <= at; w += kColumns)
+            starts[++rows % kWindowRows] = {w, 1, j};
+        c = int32_t((size_t(c - 1) + (at - i)) % kColumns) + 1;
+        if (at == n) break;
+        c = 1;
+        i = at + 1;
+        if (s[at] == 10) starts[++rows % kWindowRows] = {i, 1, j + 1};
+    }
+    // The window scrolls by as many rows as the run goes past its bottom;
+    // the rows it brings in are blank.
+    int32_t scrolls = std::max<int32_t>(0, row + rows - kWindowRows);
+    if (scrolls > 0) {
+        if (scrolls < kWindowRows) UIMove(int16_t(1 + scrolls), 1, kWindowRows, kColumns, 1, 1);
+        int16_t blank = scrolls < kWindowRows ? int16_t(kWindowRows - scrolls + 1) : int16_t(1);
+        UIFill(blank, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
+    }
+    // The first row still in sight, and where it now is.
+    int32_t first = std::max<int32_t>(0, scrolls + 1 - row);
+    const RowStart& from = starts[first % kWindowRows];
+    int16_t r = int16_t(row + first - scrolls), c16 = from.col;
+    uint8_t attr = uint8_t(UIBack * 16 + UIFore);
+    for (size_t j = from.next_end, i = from.at;; ++j) {
+        size_t at = line_end(j);
+        while (i < at) {
+            // Up to column 80 or the line end.
+            size_t cells = std::min(at - i, size_t(kColumns - c16 + 1));
+            UIFillRun(r, c16, s + i, int16_t(cells), attr);
+            i += cells;
+            c16 = int16_t(c16 + cells);
+            if (c16 > kColumns) { // the wrap past column 80: a line feed and a return
+                c16 = 1;
+                ++r;
+            }
+        }
+        if (at == n) break;
+        c16 = 1;
+        if (s[at] == 10) ++r;
+        i = at + 1;
+    }
+    row = r;
+    col = c16;
+    UICursorMove(row, col);
 }
 
 } // namespace
@@ -256,72 +392,18 @@ size_t PutRun(const uint8_t* s, size_t n, bool stop_on_events) {
         return 1;
     }
     // The remote halves first, so that a run cut short by news (a key test
-    // is due) has shown locally exactly what it sent.
-    // A stop is due after any byte during which something came in; the
-    // line takes the bytes up to the next line feed at once while nothing
-    // does.
-    // The stretch's end is scanned once: a line that takes it in pieces
-    // (a FIFO's worth at a time) ends it where the first scan did.
-    bool stop = stop_on_events && TDCommEvents() != events;
-    size_t count = 0, scanned = 0;
-    while (count < n && RunByte(s[count])) {
-        size_t end = count + 1;
-        if (!stop) {
-            if (scanned > end) {
-                end = scanned;
-            } else {
-                // Up to and including the first line feed, or up to the first
-                // byte that is not a run's.
-                size_t at =
-                    FindControl(s, count, n, [](uint8_t c) { return c == 10 || !RunByte(c); });
-                end = at == n ? n : (s[at] == 10 ? at + 1 : at);
-            }
-            scanned = end;
-        }
-        count += RemotePutRun(s + count, end - count);
-        if (stop || (stop_on_events && TDCommEvents() != events)) break;
+    // is due) has shown locally exactly what it sent. A stop is due after
+    // any byte during which something came in; while nothing does, the line
+    // takes the run up to the first byte that is not a run's, line ends and
+    // all.
+    Run run;
+    FindRun(s, stop_on_events && TDCommEvents() != events ? 1 : n, run);
+    size_t count = 0;
+    while (count < run.end) {
+        count += RemotePutRun(s, count, run.end, run);
+        if (stop_on_events && TDCommEvents() != events) break;
     }
-    // The local halves, the cells as UIPutc writes them a row's stretch at a
-    // time, with one cursor move at the end. Scrolls of the window that come
-    // one after another (the wrap past column 80 and the line feed after it)
-    // are made as one, before the next cells and at the end.
-    uint8_t attr = uint8_t(UIBack * 16 + UIFore);
-    int16_t scrolls = 0;
-    auto scroll = [&scrolls] {
-        if (scrolls == 0) return;
-        if (scrolls < kWindowRows) UIMove(int16_t(1 + scrolls), 1, kWindowRows, kColumns, 1, 1);
-        int16_t first = scrolls < kWindowRows ? int16_t(kWindowRows - scrolls + 1) : int16_t(1);
-        UIFill(first, 1, kWindowRows, kColumns, ' ', UIPlainAttribute);
-        scrolls = 0;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t c = s[i];
-        if (c == 13) {
-            col = 1;
-            continue;
-        }
-        if (c != 10) {
-            // Up to column 80, the run's end, or a line feed or return.
-            size_t limit = std::min(count, i + size_t(kColumns - col + 1));
-            size_t cells =
-                FindControl(s, i + 1, limit, [](uint8_t b) { return b == 10 || b == 13; }) - i;
-            scroll();
-            UIFillRun(row, col, s + i, int16_t(cells), attr);
-            i += cells - 1;
-            col = int16_t(col + cells - 1);
-            if (col < kColumns) {
-                ++col;
-                continue;
-            }
-        }
-        col = 1; // LF, or the wrap past column 80: a line feed and a return
-        if (row == kWindowRows)
-            ++scrolls;
-        else
-            ++row;
-    }
-    scroll();
-    UICursorMove(row, col);
+    LocalPutRun(s, count, run, row, col);
     return count;
 }
 

@@ -31,11 +31,12 @@ bool ResolveAll(void* lib, Curses& c) {
     RESOLVE(nodelay);
     RESOLVE(scrollok);
     RESOLVE(set_escdelay);
+    RESOLVE(typeahead);
     RESOLVE(has_colors);
     RESOLVE(start_color);
     RESOLVE(init_pair);
     RESOLVE(setcchar);
-    RESOLVE(wadd_wch);
+    RESOLVE(wadd_wchnstr);
     RESOLVE(curs_set);
     RESOLVE(wmove);
     RESOLVE(wrefresh);

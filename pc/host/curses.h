@@ -24,11 +24,12 @@ struct Curses {
     decltype(&::nodelay) nodelay;
     decltype(&::scrollok) scrollok;
     decltype(&::set_escdelay) set_escdelay;
+    decltype(&::typeahead) typeahead;
     decltype(&::has_colors) has_colors;
     decltype(&::start_color) start_color;
     decltype(&::init_pair) init_pair;
     decltype(&::setcchar) setcchar;
-    decltype(&::wadd_wch) wadd_wch;
+    decltype(&::wadd_wchnstr) wadd_wchnstr;
     decltype(&::curs_set) curs_set;
     decltype(&::wmove) wmove;
     decltype(&::wrefresh) wrefresh;

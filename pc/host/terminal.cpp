@@ -238,6 +238,9 @@ std::unique_ptr<Terminal> Terminal::open(Machine& m, int fd, const char* term_ty
     c.nodelay(*c.stdscr, TRUE);
     c.scrollok(*c.stdscr, FALSE);
     c.set_escdelay(40);
+    // A draw always runs to its end: the sysop's keys are read between
+    // draws, not looked for in the middle of one.
+    c.typeahead(-1);
     t->setup_colours();
     for (int b = 0; b < 256; ++b) {
         char32_t g = cp437_glyph(uint8_t(b));
@@ -247,6 +250,12 @@ std::unique_ptr<Terminal> Terminal::open(Machine& m, int fd, const char* term_ty
     m.add_poller(self);
     m.beep = [self] { self->bell(); };
     m.run_shell = [self] { return self->run_shell(); };
+    // Until a screen has once been left (endwin) and taken up again, the
+    // library writes its output out at every cursor movement: a draw of a
+    // scrolling window would cost a write to the terminal for each row. The
+    // first draw, which paints every cell anyway, takes it up again, and
+    // from then on each draw goes out in one write.
+    c.endwin();
     t->draw();
     return t;
 }
@@ -286,37 +295,52 @@ int Terminal::pair_of(int fg, int bg) const {
     return idx;
 }
 
-void Terminal::put_cell(int row, int col, uint8_t ch, uint8_t attr) {
-    int fg = attr & 0x0F, bg = (attr >> 4) & 7;
-    attr_t a = A_NORMAL;
-    int pair = 0;
-    if (colour_) {
-        if (!bright_colours_) {
+void Terminal::put_cells(int row, int first, int last, const uint8_t* cells) {
+    cchar_t line[kCols];
+    for (int col = first; col <= last; ++col) {
+        uint8_t ch = cells[2 * col], attr = cells[2 * col + 1];
+        int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+        attr_t a = A_NORMAL;
+        int pair = 0;
+        if (colour_) {
+            if (!bright_colours_) {
+                if (fg & 8) a |= A_BOLD;
+                fg &= 7;
+            }
+            pair = pair_of(fg, bg);
+        } else {
             if (fg & 8) a |= A_BOLD;
-            fg &= 7;
+            if (bg != 0) a |= A_REVERSE;
         }
-        pair = pair_of(fg, bg);
-    } else {
-        if (fg & 8) a |= A_BOLD;
-        if (bg != 0) a |= A_REVERSE;
+        if (attr & 0x80) a |= A_BLINK;
+        wchar_t w[2] = {glyphs_[ch], 0};
+        line[col - first] = cchar_t{};
+        c_->setcchar(&line[col - first], w, a, short(pair), nullptr);
     }
-    if (attr & 0x80) a |= A_BLINK;
-    wchar_t w[2] = {glyphs_[ch], 0};
-    cchar_t cc{};
-    c_->setcchar(&cc, w, a, short(pair), nullptr);
-    if (c_->wmove(*c_->stdscr, row, col) != ERR) c_->wadd_wch(*c_->stdscr, &cc);
+    if (c_->wmove(*c_->stdscr, row, first) != ERR)
+        c_->wadd_wchnstr(*c_->stdscr, line, last - first + 1);
 }
 
 bool Terminal::draw() {
     if (!open_) return false;
     const uint8_t* v = m_.mem(uint32_t(m_.video().segment()) << 4);
     bool changed = false;
-    for (int i = 0; i < kRows * kCols; ++i) {
-        uint8_t ch = v[2 * i], attr = v[2 * i + 1];
-        if (!full_ && last_[2 * i] == ch && last_[2 * i + 1] == attr) continue;
-        put_cell(i / kCols, i % kCols, ch, attr);
-        last_[2 * i] = ch;
-        last_[2 * i + 1] = attr;
+    // Each row that changed is written from its first changed cell to its
+    // last in one call; the library sends only what differs from what the
+    // terminal shows.
+    constexpr size_t kRowBytes = kCols * 2;
+    for (int row = 0; row < kRows; ++row) {
+        const uint8_t* now = v + row * kRowBytes;
+        uint8_t* was = last_.data() + row * kRowBytes;
+        int first = 0, last = kCols - 1;
+        if (!full_) {
+            if (std::memcmp(now, was, kRowBytes) == 0) continue;
+            while (now[2 * first] == was[2 * first] && now[2 * first + 1] == was[2 * first + 1])
+                ++first;
+            while (now[2 * last] == was[2 * last] && now[2 * last + 1] == was[2 * last + 1]) --last;
+        }
+        put_cells(row, first, last, now);
+        std::memcpy(was, now, kRowBytes);
         changed = true;
     }
     full_ = false;
@@ -354,13 +378,33 @@ void Terminal::read_keys() {
     for (int c : codes) push_bios_key(m_.keys(), c);
 }
 
+bool Terminal::due(int64_t now_us) const {
+    return now_us >= next_us_ || next_us_ - now_us > kIntervalUs; // a clock set back is due
+}
+
+bool Terminal::drawn() const {
+    const VideoState& vs = m_.video();
+    int row = vs.cursor_row < kRows ? vs.cursor_row : kRows - 1;
+    int col = vs.cursor_col < kCols ? vs.cursor_col : kCols - 1;
+    int visible = vs.cursor_hidden() ? 0 : 1;
+    return !full_ && row == last_row_ && col == last_col_ && visible == last_visible_ &&
+           std::memcmp(m_.mem(uint32_t(vs.segment()) << 4), last_.data(), last_.size()) == 0;
+}
+
 void Terminal::poll(int64_t now_us) {
     // Called at every instruction boundary: nothing but a clock comparison
-    // until the next look is due (a clock set back counts as due).
-    if (now_us < next_us_ && next_us_ - now_us <= kIntervalUs) return;
+    // until the next look is due.
+    if (!due(now_us)) return;
     next_us_ = now_us + kIntervalUs;
+    held_ = false;
     read_keys();
     draw();
+}
+
+int64_t Terminal::max_wait_us() const {
+    if (!held_) return INT64_MAX;
+    int64_t left = next_us_ - m_.clock().poll_time_us();
+    return left > 0 ? left : 0;
 }
 
 void Terminal::fds(std::vector<int>& out) const {
@@ -368,6 +412,19 @@ void Terminal::fds(std::vector<int>& out) const {
 }
 
 void Terminal::before_wait() {
+    // On the host clock the terminal is drawn at most once an interval: a
+    // wait soon after a draw (a door waiting on a slow caller's line again
+    // and again) holds what changed until the interval is over, and the wait
+    // ends then for it. On a clock that a test moves, every wait draws.
+    if (m_.clock().coarse_polling()) {
+        int64_t now = m_.clock().poll_time_us();
+        if (!due(now)) {
+            held_ = !drawn();
+            return;
+        }
+        next_us_ = now + kIntervalUs;
+    }
+    held_ = false;
     draw();
 }
 

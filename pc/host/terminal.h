@@ -64,6 +64,7 @@ class Terminal : public LocalConsole {
 
     void poll(int64_t now_us) override;
     void fds(std::vector<int>& out) const override;
+    int64_t max_wait_us() const override;
     void before_wait() override;
     void after_wait(int64_t now_us) override;
 
@@ -84,7 +85,13 @@ class Terminal : public LocalConsole {
     Terminal(Machine& m, int fd, bool own_tty);
     void setup_colours();
     int pair_of(int fg, int bg) const;
-    void put_cell(int row, int col, uint8_t ch, uint8_t attr);
+    // Writes cells `first` to `last` of `row` from video memory's `cells`
+    // (character and attribute bytes of the whole row) into the window.
+    void put_cells(int row, int first, int last, const uint8_t* cells);
+    // True when the next look is due at `now_us`.
+    bool due(int64_t now_us) const;
+    // True when the terminal shows what video memory and the cursor hold.
+    bool drawn() const;
     void print_last_screen();
 
     Machine& m_;
@@ -99,6 +106,7 @@ class Terminal : public LocalConsole {
     std::array<uint8_t, kRows * kCols * 2> last_{};
     int last_row_ = -1, last_col_ = -1, last_visible_ = -1;
     int64_t next_us_ = 0;
+    bool held_ = false; // a draw waits for the interval's end
     bool colour_ = false, bright_colours_ = false;
     int pair_base_ = 0;
     std::array<wchar_t, 256> glyphs_{};
