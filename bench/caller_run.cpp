@@ -103,6 +103,10 @@ struct Door {
                 got.erase(0, at + text.size());
                 return true;
             }
+            // Not found: only the last text.size() - 1 bytes can still hold
+            // the start of it, so a long text is cut here, where the place
+            // looked at is known, not as it comes in.
+            if (got.size() > (1u << 20)) got.erase(0, got.size() - 4096);
             looked = got.size();
             if (Now() > end || !read_some(1000)) return false;
         }
@@ -114,7 +118,6 @@ struct Door {
         ssize_t n = read(caller, buf, sizeof buf);
         if (n <= 0) return false;
         got.append(buf, size_t(n));
-        if (got.size() > (1u << 20)) got.erase(0, got.size() - 4096);
         return true;
     }
     void read_until_quiet(int ms) {
