@@ -34,9 +34,10 @@ const char* YesNo(int16_t v) {
 } // namespace
 
 void ResetCheckState() {
-    std::memset(problems, 0, sizeof problems);
+    // A problem or note is read only below its count, so the counts empty
+    // the lists; clearing their 50 KiB as well would touch every page of
+    // them at each start-up.
     problem_count = 0;
-    std::memset(notes, 0, sizeof notes);
     notes_waiting = 0;
     note_count = 0;
     notes_at_once = false;
